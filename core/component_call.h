@@ -1,0 +1,70 @@
+#pragma once
+// Calls into the outside components, and the failures they turn into.
+//
+// Every call goes through Call(): a field or temporary that holds none is
+// not called and fails as "not set"; stale error information is cleared
+// first; a negative status becomes a quenbrook::failure carrying the
+// description the failing object attached, read right after the call.
+
+#include <windows.h>
+#include <oleauto.h>
+#include <wrl/client.h>
+
+#include <string_view>
+#include <utility>
+
+#include "core/failure.h"
+
+namespace quenbrook {
+
+using Microsoft::WRL::ComPtr;
+
+// The failure for a negative status of `step`, called through interface
+// `iid` of `object`: the object's own description when it supports error
+// information for that interface, otherwise the status and the system's
+// message for it.
+failure ComponentFailure(HRESULT status, IUnknown* object, REFIID iid, std::wstring_view step);
+// The failure for a call through a reference that holds no object.
+failure NotSetFailure(std::wstring_view field, std::wstring_view step);
+// The failure for an object that lacks the interface an operation needs.
+failure MissingInterfaceFailure(std::wstring_view interface_name, std::wstring_view step,
+                                HRESULT status);
+
+template <typename Interface, typename Invoke>
+void Call(const ComPtr<Interface>& object, std::wstring_view field, std::wstring_view step,
+          Invoke&& invoke) {
+    if (!object) throw NotSetFailure(field, step);
+    SetErrorInfo(0, nullptr);
+    const HRESULT status = std::forward<Invoke>(invoke)(object.Get());
+    if (FAILED(status)) throw ComponentFailure(status, object.Get(), __uuidof(Interface), step);
+}
+
+// Creates an object of class `clsid` and takes its `Interface`.
+template <typename Interface>
+ComPtr<Interface> Create(REFCLSID clsid, std::wstring_view step) {
+    ComPtr<Interface> object;
+    SetErrorInfo(0, nullptr);
+    const HRESULT status = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, __uuidof(Interface),
+                                            reinterpret_cast<void**>(object.GetAddressOf()));
+    if (FAILED(status)) throw ComponentFailure(status, nullptr, __uuidof(Interface), step);
+    if (!object) throw NotSetFailure(L"the created object", step);
+    return object;
+}
+
+// Stores `object` in `field` asked for the field's interface: a missing
+// interface fails, an absent object stores none.
+template <typename Interface>
+void Store(ComPtr<Interface>& field, IUnknown* object, std::wstring_view interface_name,
+           std::wstring_view step) {
+    if (!object) {
+        field.Reset();
+        return;
+    }
+    ComPtr<Interface> asked;
+    const HRESULT status = object->QueryInterface(__uuidof(Interface),
+                                                  reinterpret_cast<void**>(asked.GetAddressOf()));
+    if (FAILED(status) || !asked) throw MissingInterfaceFailure(interface_name, step, status);
+    field = std::move(asked);
+}
+
+}  // namespace quenbrook

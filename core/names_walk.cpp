@@ -1,0 +1,164 @@
+#include "core/names_walk.h"
+
+#include <string>
+
+#include "core/com_types.h"
+#include "core/component_call.h"
+
+namespace quenbrook {
+namespace {
+
+constexpr std::wstring_view kStep = L"the walk of the variable names";
+
+failure CannotWalk(VARTYPE type) {
+    return failure(static_cast<std::int32_t>(DISP_E_TYPEMISMATCH),
+                   L"The variable names cannot be listed: the names value (type " +
+                       std::to_wstring(type) + L") is neither an array nor an enumerable object.",
+                   std::wstring(kStep));
+}
+
+// Hands over one element's text: text unchanged, anything else through the
+// standard conversion to VT_BSTR.
+void AppendElement(const VARIANT& element, std::size_t index,
+                   const std::function<void(std::wstring_view)>& append) {
+    const VARIANT* value = &element;
+    if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value)) value = V_VARIANTREF(value);
+    if (V_VT(value) == VT_BSTR) {
+        BSTR text = V_BSTR(value);
+        append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+        return;
+    }
+    unique_variant converted;
+    const HRESULT status =
+        VariantChangeType(converted.addressof(), const_cast<VARIANT*>(value), 0, VT_BSTR);
+    if (FAILED(status)) {
+        throw failure(status,
+                      L"Variable name " + std::to_wstring(index + 1) + L" (type " +
+                          std::to_wstring(V_VT(value)) + L") cannot be turned into text.",
+                      std::wstring(kStep));
+    }
+    BSTR text = V_BSTR(&converted.get());
+    append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+}
+
+std::size_t ElementCount(const SAFEARRAY* array) noexcept {
+    if (SafeArrayGetDim(const_cast<SAFEARRAY*>(array)) == 0) return 0;
+    std::size_t n = 1;
+    for (USHORT d = 0; d < array->cDims; ++d) n *= array->rgsabound[d].cElements;
+    return n;
+}
+
+// Elements of every dimension, in storage order: the data is one block.
+void WalkArray(SAFEARRAY* array, VARTYPE element_type,
+               const std::function<void(std::wstring_view)>& append) {
+    const std::size_t count = ElementCount(array);
+    void* data = nullptr;
+    const HRESULT locked = SafeArrayAccessData(array, &data);
+    if (FAILED(locked)) {
+        throw failure(locked, L"The array of variable names cannot be read.", std::wstring(kStep));
+    }
+    struct Unaccess {
+        SAFEARRAY* array;
+        ~Unaccess() { SafeArrayUnaccessData(array); }
+    } unaccess{array};
+
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const ULONG size = array->cbElements;
+    for (std::size_t i = 0; i < count; ++i) {
+        const void* at = bytes + i * size;
+        if (element_type == VT_BSTR) {
+            BSTR text = *static_cast<const BSTR*>(at);
+            append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+        } else if (element_type == VT_VARIANT) {
+            AppendElement(*static_cast<const VARIANT*>(at), i, append);
+        } else {
+            // Wrap the element in a VARIANT of its own type, by reference,
+            // so that the standard conversion reads it in place.
+            VARIANT element;
+            VariantInit(&element);
+            V_VT(&element) = static_cast<VARTYPE>(element_type | VT_BYREF);
+            V_BYREF(&element) = const_cast<void*>(at);
+            AppendElement(element, i, append);
+        }
+    }
+}
+
+void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view)>& append) {
+    ComPtr<IDispatch> dispatch;
+    if (FAILED(object->QueryInterface(IID_PPV_ARGS(dispatch.GetAddressOf()))) || !dispatch) {
+        throw failure(static_cast<std::int32_t>(E_NOINTERFACE),
+                      L"The variable names cannot be listed: the names object offers no "
+                      L"IDispatch for its enumerator.",
+                      std::wstring(kStep));
+    }
+    DISPPARAMS none{};
+    unique_variant result;
+    SetErrorInfo(0, nullptr);
+    HRESULT status = dispatch->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
+                                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                                      result.addressof(), nullptr, nullptr);
+    if (FAILED(status)) throw ComponentFailure(status, dispatch.Get(), IID_IDispatch, L"_NewEnum");
+    const VARIANT& got = result.get();
+    IUnknown* unknown = (V_VT(&got) == VT_UNKNOWN || V_VT(&got) == VT_DISPATCH) ? V_UNKNOWN(&got)
+                                                                               : nullptr;
+    ComPtr<IEnumVARIANT> enumerator;
+    if (!unknown || FAILED(unknown->QueryInterface(IID_PPV_ARGS(enumerator.GetAddressOf()))) ||
+        !enumerator) {
+        throw failure(static_cast<std::int32_t>(E_NOINTERFACE),
+                      L"The variable names cannot be listed: the names object's _NewEnum gave "
+                      L"no IEnumVARIANT.",
+                      std::wstring(kStep));
+    }
+    for (std::size_t index = 0;; ++index) {
+        unique_variant element;
+        ULONG fetched = 0;
+        SetErrorInfo(0, nullptr);
+        status = enumerator->Next(1, element.addressof(), &fetched);
+        if (FAILED(status)) {
+            throw ComponentFailure(status, enumerator.Get(), IID_IEnumVARIANT, L"IEnumVARIANT::Next");
+        }
+        if (status != S_OK || fetched == 0) return;
+        AppendElement(element.get(), index, append);
+    }
+}
+
+const VARIANT& ReadThrough(const VARIANT& value) {
+    if (V_VT(&value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&value))
+        return *V_VARIANTREF(&value);
+    return value;
+}
+
+SAFEARRAY* ArrayOf(const VARIANT& value) {
+    if (!(V_VT(&value) & VT_ARRAY)) return nullptr;
+    return (V_VT(&value) & VT_BYREF) ? (V_ARRAYREF(&value) ? *V_ARRAYREF(&value) : nullptr)
+                                     : V_ARRAY(&value);
+}
+
+}  // namespace
+
+std::size_t CountNames(const VARIANT& names) noexcept {
+    const SAFEARRAY* array = ArrayOf(ReadThrough(names));
+    return array ? ElementCount(array) : 0;
+}
+
+void WalkNames(const VARIANT& names, const std::function<void(std::wstring_view)>& append) {
+    const VARIANT& value = ReadThrough(names);
+    const VARTYPE type = V_VT(&value);
+    if (type & VT_ARRAY) {
+        SAFEARRAY* array = ArrayOf(value);
+        if (!array) return;  // an absent array has no elements
+        WalkArray(array, static_cast<VARTYPE>(type & VT_TYPEMASK), append);
+        return;
+    }
+    const VARTYPE base = static_cast<VARTYPE>(type & ~VT_BYREF);
+    if (base == VT_DISPATCH || base == VT_UNKNOWN) {
+        IUnknown* object = (type & VT_BYREF) ? (V_UNKNOWNREF(&value) ? *V_UNKNOWNREF(&value) : nullptr)
+                                             : V_UNKNOWN(&value);
+        if (!object) throw CannotWalk(type);
+        WalkEnumerator(object, append);
+        return;
+    }
+    throw CannotWalk(type);
+}
+
+}  // namespace quenbrook

@@ -1,0 +1,10 @@
+# The tester core against in-process doubles of both components.
+add_library(test_doubles STATIC doubles/fake_component.cpp)
+target_include_directories(test_doubles PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(test_doubles PUBLIC core)
+quenbrook_warnings(test_doubles)
+
+quenbrook_test(core_tests
+  SOURCES core_value_type_table.cpp core_startup.cpp core_controller.cpp core_variable.cpp
+          core_value.cpp core_typed_text.cpp core_com_ptr.cpp
+  LIBS test_doubles)

@@ -1,0 +1,288 @@
+// Opening and removing a controller, and listing its variable names.
+
+#include "tests/core_fixture.h"
+
+namespace quenbrook::testing {
+namespace {
+
+const std::wstring kAddController =
+    L"Context1.AddController(\"\",\"CaoProv.hilscher.CIF32\",\"\","
+    L"\"Board=0, Timeout=10, ResetTimeout=10000\")";
+
+class Controller : public CoreTest {
+protected:
+    Controller() { StartUp(); }
+    void Attach() {
+        tester.cmdAdd_Click(view);
+        ASSERT_TRUE(state().objController);
+        world.calls.clear();
+    }
+};
+
+TEST_F(Controller, AddWithoutControllerOpensOneAndListsItsNames) {
+    tester.cmdAdd_Click(view);
+    ExpectCalls({kAddController, L"Controller1.GetVariableNames(0)"});
+    EXPECT_TRUE(state().objController);
+    EXPECT_EQ(names(), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
+    EXPECT_EQ(view.combos[ComboBox::cmbVarName].field, L"");
+    EXPECT_EQ(view.combos[ComboBox::cmbVarName].position, -1);
+    EXPECT_TRUE(view.reports.empty());
+    EXPECT_EQ(view.appends_open, 0);
+}
+
+TEST_F(Controller, AddTwiceRemovesTheFirstThroughItsIndexFirst) {
+    Attach();
+    tester.cmdAdd_Click(view);
+    ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
+                 L"ControllerList1.RemoveItem(VT_I4 1)", kAddController,
+                 L"Controller2.GetVariableNames(0)"});
+    EXPECT_EQ(names().size(), 3u);
+    EXPECT_TRUE(view.reports.empty());
+}
+
+TEST_F(Controller, DeleteWithoutControllerDoesNothingAtAll) {
+    view.combos[ComboBox::cmbVarName] = FakeCombo{{L"kept"}, L"typed", -1};
+    tester.cmdDel_Click(view);
+    tester.cmdDel_Click(view);
+    ExpectCalls({});
+    EXPECT_EQ(view.combos[ComboBox::cmbVarName].field, L"typed");
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"kept"});
+    EXPECT_TRUE(view.reports.empty());
+}
+
+TEST_F(Controller, DeleteRemovesDetachesAndClearsAndASecondDoesNothing) {
+    Attach();
+    view.combos[ComboBox::cmbVarName].field = L"typed";
+    tester.cmdDel_Click(view);
+    tester.cmdDel_Click(view);
+    ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
+                 L"ControllerList1.RemoveItem(VT_I4 1)"});
+    EXPECT_FALSE(state().objController);
+    EXPECT_TRUE(names().empty());
+    EXPECT_EQ(view.combos[ComboBox::cmbVarName].field, L"");
+}
+
+TEST_F(Controller, AddAndDeleteLeaveAnAttachedVariableAlone) {
+    Attach();
+    tester.cmdVarAdd_Click(view);
+    ASSERT_TRUE(state().objVariable);
+    tester.cmdAdd_Click(view);
+    tester.cmdDel_Click(view);
+    EXPECT_TRUE(state().objVariable);
+    EXPECT_TRUE(view.reports.empty());
+}
+
+// What one failing call leaves behind, from a detached or an attached start.
+struct AddFailure {
+    const char* label;
+    bool attached;            // a controller is attached before the click
+    const wchar_t* method;
+    Fault fault;
+    std::size_t reports;
+    enum { None, Old, New } controller;
+    std::vector<std::wstring> listed;  // cmbVarName afterwards
+};
+
+class AddFailures : public Controller, public ::testing::WithParamInterface<AddFailure> {};
+
+TEST_P(AddFailures, LeaveTheStateOfTheFailureTable) {
+    const AddFailure& row = GetParam();
+    world.names = TextArray({L"Old1", L"Old2"});
+    if (row.attached) Attach();
+    IUnknown* old = state().objController.Get();
+    world.names = TextArray({L"New1"});
+    world.Script(row.method, row.fault);
+
+    tester.cmdAdd_Click(view);
+
+    EXPECT_EQ(view.reports.size(), row.reports) << Narrow(Joined(view.reports));
+    if (row.fault == Fault::Fail) {
+        ASSERT_FALSE(view.reports.empty());
+        EXPECT_EQ(view.reports.back(), FakeDescription(row.method));
+    }
+    switch (row.controller) {
+        case AddFailure::None: EXPECT_FALSE(state().objController); break;
+        case AddFailure::Old: EXPECT_EQ(state().objController.Get(), old); break;
+        case AddFailure::New:
+            EXPECT_TRUE(state().objController);
+            EXPECT_NE(state().objController.Get(), old);
+            break;
+    }
+    EXPECT_EQ(names(), row.listed);
+    ExpectReferencesRight();
+
+    // The window stays usable: the next Add works.
+    view.reports.clear();
+    tester.cmdAdd_Click(view);
+    EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
+    EXPECT_EQ(names(), std::vector<std::wstring>{L"New1"});
+}
+
+using V = std::vector<std::wstring>;
+INSTANTIATE_TEST_SUITE_P(
+    EachStep, AddFailures,
+    ::testing::Values(
+        AddFailure{"AddControllerRefuses", false, L"AddController", Fault::Fail, 1,
+                   AddFailure::None, V{}},
+        AddFailure{"AddControllerRefusesSilently", false, L"AddController",
+                   Fault::FailWithoutDescription, 1, AddFailure::None, V{}},
+        AddFailure{"AddControllerRefusesAfterDelete", true, L"AddController", Fault::Fail, 1,
+                   AddFailure::None, V{}},
+        AddFailure{"ResultLacksInterface", true, L"AddController", Fault::WrongInterface, 1,
+                   AddFailure::None, V{}},
+        AddFailure{"NoControllerReturned", false, L"AddController", Fault::NoObject, 1,
+                   AddFailure::None, V{}},
+        AddFailure{"NamesFail", false, L"GetVariableNames", Fault::Fail, 1, AddFailure::New, V{}},
+        AddFailure{"InnerDeleteListFails", true, L"GetControllerList", Fault::Fail, 1,
+                   AddFailure::New, V{L"New1"}},
+        AddFailure{"InnerDeleteIndexFails", true, L"GetIndex", Fault::Fail, 1, AddFailure::New,
+                   V{L"New1"}},
+        AddFailure{"InnerDeleteRemoveFails", true, L"RemoveItem", Fault::Fail, 1,
+                   AddFailure::New, V{L"New1"}},
+        AddFailure{"InnerDeleteListIsNone", true, L"GetControllerList", Fault::NoObject, 1,
+                   AddFailure::New, V{L"New1"}}),
+    RowLabel());
+
+TEST_F(Controller, FailingDeleteThenFailingAddShowTwoReportsAndKeepTheOldController) {
+    Attach();
+    IUnknown* old = state().objController.Get();
+    world.Script(L"RemoveItem", Fault::Fail);
+    world.Script(L"AddController", Fault::Fail);
+    tester.cmdAdd_Click(view);
+    EXPECT_EQ(view.reports, (V{FakeDescription(L"RemoveItem"), FakeDescription(L"AddController")}));
+    EXPECT_EQ(state().objController.Get(), old);
+    EXPECT_EQ(names().size(), 3u);
+}
+
+TEST_F(Controller, FailingDeleteKeepsControllerAndNamesAndALaterDeleteRetries) {
+    Attach();
+    for (const wchar_t* method : {L"GetControllerList", L"GetIndex", L"RemoveItem"}) {
+        SCOPED_TRACE(Narrow(method));
+        world.Script(method, Fault::Fail);
+        tester.cmdDel_Click(view);
+        EXPECT_EQ(view.reports, V{FakeDescription(method)});
+        EXPECT_TRUE(state().objController);
+        EXPECT_EQ(names().size(), 3u);
+        ExpectReferencesRight();
+        view.reports.clear();
+    }
+    tester.cmdDel_Click(view);
+    EXPECT_FALSE(state().objController);
+    EXPECT_TRUE(view.reports.empty());
+}
+
+TEST_F(Controller, AddWithoutContextFailsAtAddControllerAsNotSet) {
+    state().objContext.Reset();
+    tester.cmdAdd_Click(view);
+    ExpectCalls({});
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_NE(view.reports[0].find(L"not set"), std::wstring::npos) << Narrow(view.reports[0]);
+}
+
+// The walk of the names value, by the value GetVariableNames hands out.
+struct NamesCase {
+    const char* label;
+    VARIANT (*make)(FakeWorld&);
+    std::vector<std::wstring> listed;
+    bool fails;
+};
+
+VARIANT Numbers(FakeWorld&) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    V_VT(&data[0]) = VT_I4;
+    V_I4(&data[0]) = 42;
+    V_VT(&data[1]) = VT_BSTR;
+    V_BSTR(&data[1]) = SysAllocString(L"x,y");
+    V_VT(&data[2]) = VT_EMPTY;
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(&v) = array;
+    return v;
+}
+VARIANT NullThird(FakeWorld& world) {
+    VARIANT v = Numbers(world);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(V_ARRAY(&v), reinterpret_cast<void**>(&data));
+    VariantClear(&data[2]);
+    V_VT(&data[2]) = VT_NULL;
+    SafeArrayUnaccessData(V_ARRAY(&v));
+    return v;
+}
+VARIANT TwoByThree(FakeWorld&) {
+    // Storage order runs the first dimension fastest.
+    SAFEARRAYBOUND bounds[2] = {{2, 1}, {3, -1}};
+    SAFEARRAY* array = SafeArrayCreate(VT_I2, 2, bounds);
+    SHORT* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    for (SHORT i = 0; i < 6; ++i) data[i] = static_cast<SHORT>(10 + i);
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_ARRAY | VT_I2;
+    V_ARRAY(&v) = array;
+    return v;
+}
+VARIANT LowerBoundFive(FakeWorld&) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 5, 2);
+    BSTR* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    data[0] = SysAllocString(L"Same");
+    data[1] = SysAllocString(L"Same");
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_ARRAY | VT_BSTR;
+    V_ARRAY(&v) = array;
+    return v;
+}
+VARIANT Enumerable(FakeWorld& world) { return world.MakeEnumerable({L"E1", L"", L"E3"}); }
+VARIANT EmptyArray(FakeWorld&) { return TextArray({}); }
+VARIANT RepeatedAndEmpty(FakeWorld&) { return TextArray({L"b", L"", L"a", L"b"}); }
+VARIANT Empty(FakeWorld&) {
+    VARIANT v;
+    VariantInit(&v);
+    return v;
+}
+VARIANT SingleText(FakeWorld&) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_BSTR;
+    V_BSTR(&v) = SysAllocString(L"Alone");
+    return v;
+}
+
+class NamesWalk : public Controller, public ::testing::WithParamInterface<NamesCase> {};
+
+TEST_P(NamesWalk, ListsEveryElementInOrderOrFailsAtTheElement) {
+    const NamesCase& row = GetParam();
+    VariantClear(&world.names);
+    world.names = row.make(world);
+    view.combos[ComboBox::cmbVarName] = FakeCombo{{L"stale"}, L"stale", 0};
+    tester.cmdAdd_Click(view);
+    EXPECT_EQ(names(), row.listed);
+    EXPECT_EQ(view.reports.size(), row.fails ? 1u : 0u) << Narrow(Joined(view.reports));
+    EXPECT_TRUE(state().objController);  // the controller stays attached either way
+    EXPECT_EQ(view.appends_open, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NamesWalk,
+    ::testing::Values(
+        NamesCase{"MixedVariants", Numbers, V{L"42", L"x,y", L""}, false},
+        NamesCase{"NullAfterTwoGood", NullThird, V{L"42", L"x,y"}, true},
+        NamesCase{"TwoDimensionsInStorageOrder", TwoByThree,
+                  V{L"10", L"11", L"12", L"13", L"14", L"15"}, false},
+        NamesCase{"NonZeroLowerBound", LowerBoundFive, V{L"Same", L"Same"}, false},
+        NamesCase{"Enumerator", Enumerable, V{L"E1", L"", L"E3"}, false},
+        NamesCase{"EmptyArray", EmptyArray, V{}, false},
+        NamesCase{"RepeatedAndEmptyNames", RepeatedAndEmpty, V{L"b", L"", L"a", L"b"}, false},
+        NamesCase{"EmptyCannotBeWalked", Empty, V{}, true},
+        NamesCase{"SingleTextCannotBeWalked", SingleText, V{}, true}),
+    RowLabel());
+
+}  // namespace
+}  // namespace quenbrook::testing

@@ -1,0 +1,53 @@
+// Splitting typed value text and reading the type code at its start.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "core/portable/typed_text.h"
+
+namespace quenbrook {
+namespace {
+
+TEST(TypedText, SplitsAtTheFirstAsciiCommaOnly) {
+    struct Case {
+        std::wstring_view text, code, value;
+    };
+    const Case cases[] = {
+        {L"3,100", L"3", L"100"}, {L"8194,1,2", L"8194", L"1,2"}, {L"8,", L"8", L""},
+        {L",x", L"", L"x"},       {L"abc", L"abc", L"abc"},       {L"", L"", L""},
+        {L"3\xFF0Cx", L"3\xFF0Cx", L"3\xFF0Cx"},
+    };
+    for (const Case& c : cases) {
+        const auto parts = SplitTypedText(c.text);
+        EXPECT_EQ(parts.code, c.code);
+        EXPECT_EQ(parts.value, c.value);
+    }
+}
+
+TEST(TypedText, ReadsTheLeadingNumberAndRoundsHalfToEven) {
+    struct Case {
+        std::wstring_view code;
+        std::optional<std::int32_t> result;
+    };
+    static const std::wstring huge = L"1" + std::wstring(400, L'0');
+    const Case cases[] = {
+        {L"3", 3},          {L"  3", 3},        {L"-8", -8},       {L"2.5", 2},
+        {L"3.5", 4},        {L"-2.5", -2},      {L"0.5", 0},       {L"1.5000001", 2},
+        {L"12abc", 12},     {L"abc", 0},        {L"", 0},          {L"-", 0},
+        {L"7.", 7},         {L"3\xFF0Cx", 3},   {L"+3", 0},        {L"\t3", 0},
+        {L"1e3", 1},        {L"3 4", 3},        {L"2147483647", 2147483647},
+        {L"-2147483648", -2147483647 - 1},      {L"2147483647.5", std::nullopt},
+        {L"-2147483648.5", -2147483647 - 1},    {L"-2147483648.51", std::nullopt},
+        {L"99999999999", std::nullopt},
+        {huge, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.code.begin(), c.code.end()));
+        EXPECT_EQ(RoundToCode(ReadLeadingNumber(c.code)), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace quenbrook

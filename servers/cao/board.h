@@ -1,0 +1,58 @@
+#pragma once
+// The simulated fieldbus board behind the provider "CaoProv.hilscher.CIF32":
+// its settings from the controller's option text, its variables, and its
+// memory, which lives in the process, keyed by board number, variable name
+// and offset, so that values outlast the objects that wrote them.
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quenbrook::cao {
+
+// What a controller's option text selects.
+struct BoardSettings {
+    int board = 0;               // Board: 0 to 3
+    int timeout_ms = 10;         // Timeout: 0 to 60000 milliseconds
+    int reset_timeout_ms = 10000;  // ResetTimeout: 0 to 60000 milliseconds
+    int generated_names = 0;     // Names: 0 to 1000000 extra tags
+};
+
+// A provider the context can open controllers through.
+struct Provider {
+    std::wstring_view name;
+    BoardSettings (*open)(std::wstring_view option);  // throws server::error
+};
+
+// The table of providers, and the lookup by name (without regard to case).
+std::span<const Provider> Providers() noexcept;
+const Provider& FindProvider(std::wstring_view name);  // throws server::error
+
+// Where an open variable sits in the board's memory.
+struct VariablePlace {
+    int board = 0;
+    std::wstring name;  // as the board writes it
+    int offset = 0;     // first slot
+    int size = 1;       // slots the variable spans
+};
+
+// The board's variable names in the order GetVariableNames gives them.
+std::size_t VariableNameCount(const BoardSettings& settings) noexcept;
+std::wstring VariableName(std::size_t position);
+
+// Opens variable `name` with its option text ("Offset=n, Size=n").
+VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name,
+                           std::wstring_view option);  // throws server::error
+
+// The value kept at `place` (a copy the caller owns), and writing one.
+void ReadValue(const VariablePlace& place, VARIANT* value);
+void WriteValue(const VariablePlace& place, const VARIANT& value);  // throws server::error
+
+// "type 8 (VT_BSTR)" for descriptions.
+std::wstring TypeText(VARTYPE type);
+
+}  // namespace quenbrook::cao

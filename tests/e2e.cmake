@@ -1,0 +1,18 @@
+# Quenbrook.exe end to end: its own process, the stand-in servers
+# registered in the project's prefix, real input through the X server.
+if(CMAKE_HOST_UNIX)
+  set(exe_path "Z:$<TARGET_FILE:Quenbrook>")  # Wine's drive for the Unix root
+else()
+  set(exe_path "$<TARGET_FILE:Quenbrook>")
+endif()
+add_library(app_driver STATIC support/quenbrook_app.cpp support/x_input.cpp)
+target_include_directories(app_driver PUBLIC ${PROJECT_SOURCE_DIR})
+target_compile_definitions(app_driver PRIVATE "QUENBROOK_EXE=\"${exe_path}\"")
+target_link_libraries(app_driver PUBLIC GTest::gtest user32)
+quenbrook_warnings(app_driver)
+
+quenbrook_test(e2e_tests
+  SOURCES e2e_startup.cpp
+  LIBS app_driver components core)
+add_dependencies(e2e_tests Quenbrook)
+set_tests_properties(${QUENBROOK_TEST_PREFIX}e2e_tests PROPERTIES RUN_SERIAL TRUE)

@@ -23,7 +23,18 @@ void Trap(TesterView& view, Body&& body) {
         view.Report(error.description());
     } catch (const std::bad_alloc&) {
         view.Report(L"Out of memory.");
+    } catch (const std::exception& error) {
+        std::wstring text = L"Unexpected failure: ";
+        for (const char* c = error.what(); *c; ++c) text.push_back(static_cast<unsigned char>(*c));
+        view.Report(text);
     }
+}
+
+// A text for a report, cut short when it is long.
+std::wstring Excerpt(std::wstring_view text) {
+    constexpr std::size_t kLimit = 40;
+    if (text.size() <= kLimit) return std::wstring(text);
+    return std::wstring(text.substr(0, kLimit)) + L"\u2026";
 }
 
 VARIANT IndexVariant(VARTYPE type, long index) {
@@ -185,7 +196,7 @@ void Tester::cmdGet_Click(TesterView& view) {
         const std::optional<std::int32_t> code = RoundToCode(ReadLeadingNumber(parts.code));
         if (!code) {
             throw failure(static_cast<std::int32_t>(DISP_E_OVERFLOW),
-                          L"Overflow: the type code \"" + std::wstring(parts.code) +
+                          L"Overflow: the type code \"" + Excerpt(parts.code) +
                               L"\" is outside the 32-bit signed range.",
                           L"reading the type code");
         }

@@ -1,0 +1,412 @@
+#include "window/frm_quenbrook.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "core/failure.h"
+#include "core/value_type_table.h"
+#include "window/dpi.h"
+#include "window/layout.h"
+#include "window/resource.h"
+
+namespace quenbrook {
+namespace {
+
+constexpr wchar_t kClassName[] = L"frmQuenbrook";
+constexpr wchar_t kTitle[] = L"Quenbrook";
+// Fixed single border: a caption with the icon and the close box, no
+// sizing frame, no minimize or maximize box.
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
+constexpr DWORD kExStyle = 0;
+// A drop-down combo box's window height includes its list; this is the
+// list's, beyond the 20-pixel field.
+constexpr int kComboListHeight = 160;
+
+std::int32_t LastStatus() noexcept {
+    const DWORD error = GetLastError();
+    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
+}
+
+struct Box {
+    int left, top, width, height;
+};
+
+// A row's rectangle in client coordinates at `dpi`: the container's
+// offset is added at 96 DPI, then left, top, width and height are each
+// scaled once.
+Box ClientBox(const LayoutRow& row, UINT dpi) {
+    int left = row.left;
+    int top = row.top;
+    if (row.in != In::window) {
+        const LayoutRow* group = FindRow(row.in == In::Frame1 ? IDG_FRAME1 : IDG_FRAME2);
+        left += group->left;
+        top += group->top;
+    }
+    return {dpi::Scale(left, dpi), dpi::Scale(top, dpi), dpi::Scale(row.width, dpi), dpi::Scale(row.height, dpi)};
+}
+
+struct WindowKind {
+    const wchar_t* class_name;
+    DWORD style;
+    DWORD ex_style;
+};
+
+// The window class and styles of a row. Group boxes come first in their
+// group and so lie above their contents in z-order; they draw only their
+// frame and caption, never their inside, and the main window has no
+// WS_CLIPCHILDREN, so its background shows inside the frame. No control
+// gets WS_CLIPSIBLINGS: it would cut the group box above out of it.
+WindowKind KindOf(const LayoutRow& row) {
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    if (row.other & disabled) style |= WS_DISABLED;
+    switch (row.kind) {
+        case Kind::group_box:
+            return {L"BUTTON", style | BS_GROUPBOX, 0};
+        case Kind::text_box:
+            style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+            if (row.other & read_only) style |= ES_READONLY;
+            return {L"EDIT", style, WS_EX_CLIENTEDGE};
+        case Kind::caption:
+            return {L"STATIC", style | ((row.other & right_aligned) ? SS_RIGHT : SS_LEFT), 0};
+        case Kind::push_button:
+            return {L"BUTTON", style | WS_TABSTOP | BS_PUSHBUTTON, 0};
+        case Kind::combo_box:
+            style |= WS_TABSTOP | WS_VSCROLL | CBS_AUTOHSCROLL;
+            return {L"COMBOBOX", style | ((row.other & drop_down) ? CBS_DROPDOWN : CBS_DROPDOWNLIST), 0};
+    }
+    return {L"STATIC", style, 0};
+}
+
+class ScreenDc {
+public:
+    ScreenDc() noexcept : dc_(GetDC(nullptr)) {}
+    ~ScreenDc() {
+        if (dc_) ReleaseDC(nullptr, dc_);
+    }
+    ScreenDc(const ScreenDc&) = delete;
+    ScreenDc& operator=(const ScreenDc&) = delete;
+    HDC get() const noexcept { return dc_; }
+
+private:
+    HDC dc_;
+};
+
+// Whether every caption of a group box, caption or push button is as
+// narrow as its box, so that no right-aligned caption wraps.
+bool CaptionsFit(HDC dc, HFONT font, UINT dpi) {
+    const HGDIOBJ previous = SelectObject(dc, font);
+    bool fit = true;
+    for (const LayoutRow& row : kLayout) {
+        if (row.kind == Kind::text_box || row.kind == Kind::combo_box) continue;  // fields scroll their text
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, row.text, lstrlenW(row.text), &extent);
+        if (extent.cx > dpi::Scale(row.width, dpi)) fit = false;
+    }
+    SelectObject(dc, previous);
+    return fit;
+}
+
+// The platform's dialog font at `dpi`. The layout's boxes were measured
+// for a narrower face than some platforms have (Wine's substitute is
+// wider), so where a caption would not fit on one line the size is
+// reduced a pixel at a time, down to two thirds, until all fit.
+unique_font DialogFont(UINT dpi) {
+    LOGFONTW font = dpi::MessageFont(dpi);
+    const ScreenDc screen;
+    const int sign = font.lfHeight < 0 ? -1 : 1;
+    const int start = std::abs(font.lfHeight);
+    const int smallest = std::max(1, start * 2 / 3);
+    unique_font chosen;
+    for (int size = start;; --size) {
+        font.lfHeight = sign * size;
+        chosen.reset(CreateFontIndirectW(&font));
+        if (!chosen) throw failure(LastStatus(), L"The dialog font could not be created.", L"Form_Load");
+        if (size <= smallest || !screen.get() || CaptionsFit(screen.get(), chosen.get(), dpi)) break;
+    }
+    return chosen;
+}
+
+// A drop-down combo box sizes its field from its font; its item height
+// of -1, the field's, is set so the field is the layout's height.
+void FitComboField(HWND combo, int height) {
+    RECT rect{};
+    GetWindowRect(combo, &rect);
+    const int actual = rect.bottom - rect.top;
+    if (actual == height) return;
+    const LRESULT item = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    if (item == CB_ERR) return;
+    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + height - actual);
+}
+
+void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    if (GetClassInfoExW(instance, kClassName, &window_class)) return;
+    window_class.lpfnWndProc = procedure;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    window_class.lpszClassName = kClassName;
+    if (!RegisterClassExW(&window_class)) {
+        throw failure(LastStatus(), L"The main window's class could not be registered.", L"Form_Load");
+    }
+    const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+}  // namespace
+
+frmQuenbrook::frmQuenbrook(HINSTANCE instance, FormCommands& commands, UINT forced_dpi)
+    : instance_(instance), commands_(commands), forced_dpi_(forced_dpi) {}
+
+frmQuenbrook::~frmQuenbrook() {
+    if (hwnd_) {
+        quit_on_destroy_ = false;
+        DestroyWindow(hwnd_);
+    }
+}
+
+void frmQuenbrook::Load(int show) {
+    RegisterWindowClass(instance_, &frmQuenbrook::WindowProc);
+    if (!CreateWindowExW(kExStyle, kClassName, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
+        throw failure(LastStatus(), L"The main window could not be created.", L"Form_Load");
+    }
+    try {
+        dpi_ = forced_dpi_ ? forced_dpi_ : dpi::ForWindow(hwnd_);
+        CreateControls();
+        ApplyDpi();
+        Form_Load();
+    } catch (...) {
+        DestroyWindow(hwnd_);
+        throw;
+    }
+    quit_on_destroy_ = true;
+    ShowWindow(hwnd_, show);
+    UpdateWindow(hwnd_);
+}
+
+int frmQuenbrook::RunMessageLoop() {
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(message.wParam);
+        if (got == -1) throw failure(LastStatus(), L"The message loop failed.", L"GetMessage");
+        Dispatch(message);
+    }
+}
+
+void frmQuenbrook::Dispatch(MSG& message) {
+    if (!hwnd_ || !IsDialogMessageW(hwnd_, &message)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+}
+
+LRESULT CALLBACK frmQuenbrook::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* self = static_cast<frmQuenbrook*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        self->hwnd_ = window;
+        self->view_.Attach(window);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<frmQuenbrook*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        // The last message: the object no longer has a window.
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        self->view_.Attach(nullptr);
+        self->focus_ = nullptr;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    try {
+        return self->HandleMessage(message, wparam, lparam);
+    } catch (...) {
+        self->pending_ = std::current_exception();
+        return 0;
+    }
+}
+
+LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_COMMAND: return OnCommand(wparam, lparam);
+        case DM_GETDEFID: return OnGetDefId();
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT: return OnCtlColor(message, wparam, lparam);
+        case WM_ACTIVATE: return OnActivate(wparam, lparam);
+        case WM_DPICHANGED: return OnDpiChanged(wparam, lparam);
+        case WM_DESTROY: return OnDestroy();
+        default: return DefWindowProcW(hwnd_, message, wparam, lparam);
+    }
+}
+
+// Runs the click handler of the button that was clicked; nothing else
+// (Enter and Esc arrive as IDOK and IDCANCEL, which no control has).
+LRESULT frmQuenbrook::OnCommand(WPARAM wparam, LPARAM lparam) {
+    struct Click {
+        ControlId id;
+        void (frmQuenbrook::*handler)();
+    };
+    static constexpr Click kClicks[] = {
+        {IDB_ADD, &frmQuenbrook::cmdAdd_Click},       {IDB_DEL, &frmQuenbrook::cmdDel_Click},
+        {IDB_VARADD, &frmQuenbrook::cmdVarAdd_Click}, {IDB_VARDEL, &frmQuenbrook::cmdVarDel_Click},
+        {IDB_PUT, &frmQuenbrook::cmdPut_Click},       {IDB_GET, &frmQuenbrook::cmdGet_Click},
+        {IDB_CLOSE, &frmQuenbrook::cmdClose_Click},
+    };
+    if (HIWORD(wparam) != BN_CLICKED || !lparam) return 0;
+    const int id = LOWORD(wparam);
+    for (const Click& click : kClicks) {
+        if (click.id == id && reinterpret_cast<HWND>(lparam) == GetDlgItem(hwnd_, id)) {
+            (this->*click.handler)();
+            break;
+        }
+    }
+    return 0;
+}
+
+// Tells dialog navigation that no button is the default, so Enter presses none.
+LRESULT frmQuenbrook::OnGetDefId() { return 0; }
+
+// Gives the grey text boxes the button-face background; every other
+// control keeps the platform's colours.
+LRESULT frmQuenbrook::OnCtlColor(UINT message, WPARAM wparam, LPARAM lparam) {
+    const LayoutRow* row = FindRow(GetDlgCtrlID(reinterpret_cast<HWND>(lparam)));
+    if (!row || !(row->other & grey)) return DefWindowProcW(hwnd_, message, wparam, lparam);
+    const HDC dc = reinterpret_cast<HDC>(wparam);
+    SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+    return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_BTNFACE));
+}
+
+// Keeps the keyboard focus on a control as a dialog does: remembered when
+// the window goes inactive, given back when it is active again, and the
+// first time given to the first control in tab order that can take it.
+LRESULT frmQuenbrook::OnActivate(WPARAM wparam, LPARAM) {
+    if (LOWORD(wparam) == WA_INACTIVE) {
+        const HWND focus = GetFocus();
+        if (focus && IsChild(hwnd_, focus)) focus_ = focus;
+    } else if (!HIWORD(wparam)) {
+        const bool usable = focus_ && IsChild(hwnd_, focus_) && IsWindowEnabled(focus_) && IsWindowVisible(focus_);
+        const HWND target = usable ? focus_ : FirstTabStop();
+        if (target) SetFocus(target);
+    }
+    return 0;
+}
+
+// Lays the window out again for the resolution of the screen it moved to,
+// in the rectangle the system proposes.
+LRESULT frmQuenbrook::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
+    const RECT& proposed = *reinterpret_cast<const RECT*>(lparam);
+    SetWindowPos(hwnd_, nullptr, proposed.left, proposed.top, proposed.right - proposed.left,
+                 proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!forced_dpi_) dpi_ = HIWORD(wparam);
+    ApplyDpi();
+    return 0;
+}
+
+// Ends the message loop once the loaded window is gone, so the program ends.
+LRESULT frmQuenbrook::OnDestroy() {
+    if (quit_on_destroy_) PostQuitMessage(0);
+    return 0;
+}
+
+void frmQuenbrook::Form_Load() {
+    commands_.Startup();
+    view_.Clear(ComboBox::cmbVarType);
+    for (const ValueTypeRow& row : ValueTypeTable::Rows()) view_.Append(ComboBox::cmbVarType, row.label);
+    view_.SetPosition(ComboBox::cmbVarType, ValueTypeTable::kStartPosition);
+}
+
+void frmQuenbrook::cmdAdd_Click() { commands_.cmdAdd_Click(view_); }
+void frmQuenbrook::cmdDel_Click() { commands_.cmdDel_Click(view_); }
+void frmQuenbrook::cmdVarAdd_Click() { commands_.cmdVarAdd_Click(view_); }
+void frmQuenbrook::cmdVarDel_Click() { commands_.cmdVarDel_Click(view_); }
+void frmQuenbrook::cmdPut_Click() { commands_.cmdPut_Click(view_); }
+void frmQuenbrook::cmdGet_Click() { commands_.cmdGet_Click(view_); }
+void frmQuenbrook::cmdClose_Click() { DestroyWindow(hwnd_); }
+
+// The controls in the table's order, which is the z-order and so the tab
+// order that dialog navigation follows.
+void frmQuenbrook::CreateControls() {
+    for (const LayoutRow& row : kLayout) {
+        const WindowKind kind = KindOf(row);
+        const Box box = ClientBox(row, dpi_);
+        const int height = box.height + (row.kind == Kind::combo_box ? dpi::Scale(kComboListHeight, dpi_) : 0);
+        const HWND control =
+            CreateWindowExW(kind.ex_style, kind.class_name, row.text, kind.style, box.left, box.top, box.width, height,
+                            hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
+        if (!control) {
+            throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
+                          L"Form_Load");
+        }
+        // Text boxes and combo fields have no length limit of their own.
+        if (row.kind == Kind::text_box) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (row.kind == Kind::combo_box) SendMessageW(control, CB_LIMITTEXT, 0, 0);
+    }
+}
+
+// Font, control rectangles, icons and window size for dpi_.
+void frmQuenbrook::ApplyDpi() {
+    unique_font font = DialogFont(dpi_);
+    for (const LayoutRow& row : kLayout) {
+        const HWND control = GetDlgItem(hwnd_, row.id);
+        if (!control) continue;
+        const Box box = ClientBox(row, dpi_);
+        const bool combo = row.kind == Kind::combo_box;
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+        SetWindowPos(control, nullptr, box.left, box.top, box.width,
+                     box.height + (combo ? dpi::Scale(kComboListHeight, dpi_) : 0), SWP_NOZORDER | SWP_NOACTIVATE);
+        if (combo) FitComboField(control, box.height);
+    }
+    font_ = std::move(font);
+    SetIcons();
+    SizeWindow();
+    InvalidateRect(hwnd_, nullptr, TRUE);
+}
+
+void frmQuenbrook::SizeWindow() {
+    const SIZE client{dpi::Scale(kClientWidth, dpi_), dpi::Scale(kClientHeight, dpi_)};
+    const SIZE outer = dpi::OuterSize(client, kStyle, kExStyle, dpi::ForWindow(hwnd_));
+    const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, flags);
+    // The frame the system draws may differ from the computed one (a DPI
+    // forced for a test, a theme): correct by what the client came out as.
+    RECT actual{};
+    GetClientRect(hwnd_, &actual);
+    if (actual.right != client.cx || actual.bottom != client.cy) {
+        SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx + client.cx - actual.right, outer.cy + client.cy - actual.bottom,
+                     flags);
+    }
+}
+
+// The program icon at the title bar's and the task switcher's sizes for dpi_.
+void frmQuenbrook::SetIcons() {
+    const auto load = [this](int width_metric, int height_metric) {
+        const HANDLE icon = LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUENBROOK), IMAGE_ICON,
+                                       dpi::SystemMetric(width_metric, dpi_), dpi::SystemMetric(height_metric, dpi_),
+                                       LR_DEFAULTCOLOR);
+        if (!icon) throw failure(LastStatus(), L"The program icon could not be loaded.", L"Form_Load");
+        return unique_icon(static_cast<HICON>(icon));
+    };
+    unique_icon big = load(SM_CXICON, SM_CYICON);
+    unique_icon small = load(SM_CXSMICON, SM_CYSMICON);
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
+    big_icon_ = std::move(big);
+    small_icon_ = std::move(small);
+}
+
+HWND frmQuenbrook::FirstTabStop() const noexcept {
+    for (HWND child = GetWindow(hwnd_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+        if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) return child;
+    }
+    return nullptr;
+}
+
+}  // namespace quenbrook

@@ -239,6 +239,10 @@ public:
     STDMETHODIMP TextToValue(BSTR text, VARIANT* value) override {
         Fault fault;
         if (Begin(L"TextToValue", Quoted(text), fault)) return Faulted(fault, L"TextToValue");
+        if (world_.converter_gives_objects) {
+            *value = world_.MakeObjectValue();
+            return S_OK;
+        }
         // The value carries the text it came from, so SetValue shows it.
         VariantInit(value);
         V_VT(value) = VT_BSTR;
@@ -416,6 +420,11 @@ FakeWorld::~FakeWorld() {
 void FakeWorld::Track(FakeObject* object) { objects_.emplace_back(object); }
 
 bool FakeWorld::TakeFault(const std::wstring& method, Fault& fault) {
+    if (!calls.empty() && calls.size() - 1 == call_fault_index_) {
+        call_fault_index_ = static_cast<std::size_t>(-1);
+        fault = call_fault_;
+        return true;
+    }
     const auto it = faults_.find(method);
     if (it == faults_.end()) return false;
     fault = it->second;

@@ -46,6 +46,12 @@ public:
     // The next call of `method` (such as L"AddController", L"CreateRoot",
     // L"CreateConverter") does `fault` instead of its work.
     void Script(const std::wstring& method, Fault fault) { faults_[method] = fault; }
+    // The call at position `index` of `calls` (counted from 0, creations
+    // included) does `fault`.
+    void ScriptCall(std::size_t index, Fault fault) {
+        call_fault_index_ = index;
+        call_fault_ = fault;
+    }
 
     // The calls made, in order, such as L"Controller1.GetIndex()".
     std::vector<std::wstring> calls;
@@ -53,6 +59,9 @@ public:
     VARIANT names;
     // The value that GetValue hands out (a copy each time).
     VARIANT value;
+    // TextToValue gives an object instead of a text, so that the clearing
+    // of that VARIANT shows in the reference counts.
+    bool converter_gives_objects = false;
     // The text that ValueToText gives.
     std::wstring value_text = L"8,abc";
     // The index GetIndex reports is the object's number unless set here.
@@ -82,6 +91,8 @@ private:
     std::vector<std::unique_ptr<FakeObject>> objects_;
     std::map<std::wstring, Fault> faults_;
     std::map<std::wstring, int> numbers_;
+    std::size_t call_fault_index_ = static_cast<std::size_t>(-1);
+    Fault call_fault_ = Fault::Fail;
     DWORD root_cookie_ = 0;
     DWORD converter_cookie_ = 0;
     IClassFactory* root_factory_ = nullptr;

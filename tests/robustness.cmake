@@ -1,4 +1,5 @@
-# Every component call of every operation made to fail in turn.
-quenbrook_test(fault_sweep_tests
-  SOURCES robustness_fault_sweep.cpp
+# Every component call of every operation made to fail in turn, and texts
+# and names values of every kind and size.
+quenbrook_test(robustness_tests
+  SOURCES robustness_fault_sweep.cpp robustness_input.cpp
   LIBS test_doubles)

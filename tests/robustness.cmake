@@ -3,3 +3,9 @@
 quenbrook_test(robustness_tests
   SOURCES robustness_fault_sweep.cpp robustness_input.cpp
   LIBS test_doubles)
+
+# Many cycles through the real stand-in servers, watching private bytes.
+quenbrook_test(soak_tests
+  SOURCES robustness_soak.cpp
+  LIBS core psapi)
+set_tests_properties(${QUENBROOK_TEST_PREFIX}soak_tests PROPERTIES RUN_SERIAL TRUE)

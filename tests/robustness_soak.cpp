@@ -1,0 +1,82 @@
+// Many operations through the real stand-in servers in one process: the
+// process's private bytes do not grow beyond a small fixed allowance after
+// the first thousand cycles.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "core/com_types.h"
+#include "core/tester.h"
+#include "tests/doubles/fake_view.h"
+
+namespace quenbrook::testing {
+namespace {
+
+constexpr SIZE_T kAllowance = 2 * 1024 * 1024;
+
+SIZE_T PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof counters);
+    return counters.PrivateUsage;
+}
+
+class Soak : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tester.Startup();  // the registered stand-ins, by class id
+        tester.cmdAdd_Click(view);
+        ASSERT_TRUE(view.reports.empty());
+        ASSERT_FALSE(view.combos[ComboBox::cmbVarName].list.empty());
+        view.combos[ComboBox::cmbVarName].field = view.combos[ComboBox::cmbVarName].list.front();
+        tester.cmdVarAdd_Click(view);
+        ASSERT_TRUE(view.reports.empty());
+    }
+
+    // Runs `cycle` `count` times; the growth after the first thousand.
+    void ExpectFlat(const char* what, int count, const std::function<void(int)>& cycle) {
+        for (int i = 0; i < 1000; ++i) cycle(i);
+        const SIZE_T after_first = PrivateBytes();
+        for (int i = 1000; i < count; ++i) cycle(i);
+        const SIZE_T at_end = PrivateBytes();
+        std::printf("%s: %d cycles, private bytes after the first thousand %zu, at the end %zu\n",
+                    what, count, static_cast<std::size_t>(after_first),
+                    static_cast<std::size_t>(at_end));
+        EXPECT_LE(at_end, after_first + kAllowance) << what;
+        EXPECT_TRUE(view.reports.empty()) << what << ": " << view.reports.size() << " reports";
+    }
+
+    com_scope com;
+    FakeView view;
+    Tester tester;
+};
+
+TEST_F(Soak, PutAndGetCycles) {
+    view.SetPosition(ComboBox::cmbVarType, 0);  // "VT_BOOL"
+    view.combos[ComboBox::cmbVarType].position = 0;
+    ExpectFlat("Put/Get", 100000, [&](int i) {
+        view.texts[TextBox::txtPutVal] = (i & 1) ? L"True" : L"False";
+        tester.cmdPut_Click(view);
+        tester.cmdGet_Click(view);
+    });
+}
+
+TEST_F(Soak, ControllerAndVariableCycles) {
+    const std::wstring name = view.combos[ComboBox::cmbVarName].field;
+    ExpectFlat("Add/Delete", 10000, [&](int) {
+        tester.cmdAdd_Click(view);
+        view.combos[ComboBox::cmbVarName].field = name;
+        tester.cmdVarAdd_Click(view);
+        tester.cmdVarDel_Click(view);
+        tester.cmdDel_Click(view);
+    });
+}
+
+}  // namespace
+}  // namespace quenbrook::testing

@@ -1,0 +1,37 @@
+#pragma once
+// Exact conversion between decimal text and the two binary floating-point
+// types of VT_R4 and VT_R8.
+//
+// Reading gives the value nearest to the decimal number the text denotes
+// (an exact half going to the even neighbour), on every platform and in
+// every floating-point mode: it works on integers only. Most texts take a
+// fast path (a 64-bit digit value times a 128-bit power of five, with a
+// proven error bound); texts the fast path cannot decide take an exact
+// big-integer path.
+//
+// Writing gives the shortest text that reads back to the same value.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quenbrook::converter {
+
+enum class NumberRead { ok, syntax, out_of_range };
+
+// Accepted: an optional sign, digits with an optional point (at least one
+// digit), an optional exponent (e or E, optional sign, digits); or "inf",
+// "infinity", "nan" in any case, with an optional sign. No blanks. A
+// finite number beyond the type's largest value is out of range; a number
+// too small for the type rounds to a subnormal or to zero, keeping its sign.
+NumberRead ReadDouble(std::string_view text, double& value);
+NumberRead ReadDouble(std::u16string_view text, double& value);
+NumberRead ReadFloat(std::string_view text, float& value);
+NumberRead ReadFloat(std::u16string_view text, float& value);
+
+// Shortest round-trip text: "0.1", "-0", "1e+300", "inf", "-inf", "nan",
+// "-nan" (NaN payloads are not kept).
+void WriteDouble(double value, std::u16string& out);
+void WriteFloat(float value, std::u16string& out);
+
+}  // namespace quenbrook::converter

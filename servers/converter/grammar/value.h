@@ -1,0 +1,174 @@
+#pragma once
+// The converter's portable model of an automation value: the VARTYPE code
+// and the value in the same representation a VARIANT gives it, so that the
+// bridge to VARIANT and SAFEARRAY copies memory rather than converting.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+namespace quenbrook::converter {
+
+using VarType = std::uint16_t;
+
+// The VARTYPE codes, with their automation names.
+namespace vt {
+inline constexpr VarType empty = 0;      // VT_EMPTY
+inline constexpr VarType null = 1;       // VT_NULL
+inline constexpr VarType i2 = 2;         // VT_I2
+inline constexpr VarType i4 = 3;         // VT_I4
+inline constexpr VarType r4 = 4;         // VT_R4
+inline constexpr VarType r8 = 5;         // VT_R8
+inline constexpr VarType cy = 6;         // VT_CY
+inline constexpr VarType date = 7;       // VT_DATE
+inline constexpr VarType bstr = 8;       // VT_BSTR
+inline constexpr VarType dispatch = 9;   // VT_DISPATCH
+inline constexpr VarType error = 10;     // VT_ERROR
+inline constexpr VarType boolean = 11;   // VT_BOOL
+inline constexpr VarType variant = 12;   // VT_VARIANT
+inline constexpr VarType unknown = 13;   // VT_UNKNOWN
+inline constexpr VarType decimal = 14;   // VT_DECIMAL
+inline constexpr VarType i1 = 16;        // VT_I1
+inline constexpr VarType ui1 = 17;       // VT_UI1
+inline constexpr VarType ui2 = 18;       // VT_UI2
+inline constexpr VarType ui4 = 19;       // VT_UI4
+inline constexpr VarType i8 = 20;        // VT_I8
+inline constexpr VarType ui8 = 21;       // VT_UI8
+inline constexpr VarType int_ = 22;      // VT_INT
+inline constexpr VarType uint = 23;      // VT_UINT
+inline constexpr VarType record = 36;    // VT_RECORD
+inline constexpr VarType array = 0x2000;  // VT_ARRAY
+inline constexpr VarType byref = 0x4000;  // VT_BYREF
+inline constexpr VarType type_mask = 0x0FFF;
+}  // namespace vt
+
+// "VT_ARRAY | VT_I2", "VT_BYREF | VT_BSTR", or the number for a code
+// without a name ("VT 999").
+std::u16string TypeName(VarType type);
+
+// VT_DECIMAL: a 96-bit magnitude, a sign and a power-of-ten scale (0 to 28).
+struct Decimal {
+    std::uint8_t scale = 0;
+    bool negative = false;
+    std::uint32_t high = 0;  // bits 64 to 95 of the magnitude
+    std::uint64_t low = 0;
+    bool operator==(const Decimal&) const = default;
+};
+
+class Value;
+
+// What each scalar or element type is held as: VT_BOOL as VARIANT_BOOL
+// (0 or -1), VT_CY as ten-thousandths, VT_DATE as days, VT_ERROR as the
+// status code.
+template <VarType T> struct Storage;
+template <> struct Storage<vt::i1> { using type = std::int8_t; };
+template <> struct Storage<vt::ui1> { using type = std::uint8_t; };
+template <> struct Storage<vt::i2> { using type = std::int16_t; };
+template <> struct Storage<vt::boolean> { using type = std::int16_t; };
+template <> struct Storage<vt::ui2> { using type = std::uint16_t; };
+template <> struct Storage<vt::i4> { using type = std::int32_t; };
+template <> struct Storage<vt::int_> { using type = std::int32_t; };
+template <> struct Storage<vt::error> { using type = std::int32_t; };
+template <> struct Storage<vt::ui4> { using type = std::uint32_t; };
+template <> struct Storage<vt::uint> { using type = std::uint32_t; };
+template <> struct Storage<vt::i8> { using type = std::int64_t; };
+template <> struct Storage<vt::cy> { using type = std::int64_t; };
+template <> struct Storage<vt::ui8> { using type = std::uint64_t; };
+template <> struct Storage<vt::r4> { using type = float; };
+template <> struct Storage<vt::r8> { using type = double; };
+template <> struct Storage<vt::date> { using type = double; };
+template <> struct Storage<vt::decimal> { using type = Decimal; };
+template <> struct Storage<vt::bstr> { using type = std::u16string; };
+template <> struct Storage<vt::variant> { using type = Value; };
+template <VarType T> using StorageOf = typename Storage<T>::type;
+
+inline constexpr std::int16_t kVariantTrue = -1;
+inline constexpr std::int16_t kVariantFalse = 0;
+
+// One dimension of an array.
+struct Bound {
+    std::uint32_t count = 0;
+    std::int32_t lower = 0;
+    bool operator==(const Bound&) const = default;
+};
+
+// An array: its element type, its dimensions (the first is the one whose
+// index changes fastest in the data, as in a SAFEARRAY), and the elements.
+struct Array {
+    VarType element = vt::empty;
+    std::vector<Bound> dims;
+    std::variant<std::vector<std::int8_t>, std::vector<std::uint8_t>, std::vector<std::int16_t>,
+                 std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
+                 std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<float>,
+                 std::vector<double>, std::vector<Decimal>, std::vector<std::u16string>,
+                 std::vector<Value>>
+        data;
+
+    template <VarType T> std::vector<StorageOf<T>>& Elements() {
+        return std::get<std::vector<StorageOf<T>>>(data);
+    }
+    template <VarType T> const std::vector<StorageOf<T>>& Elements() const {
+        return std::get<std::vector<StorageOf<T>>>(data);
+    }
+    std::size_t size() const noexcept;
+};
+
+// A value held through a VT_BYREF | VT_VARIANT reference.
+class Referenced {
+public:
+    explicit Referenced(Value value);
+    Referenced(const Referenced& other);
+    Referenced& operator=(const Referenced& other);
+    Referenced(Referenced&&) noexcept = default;
+    Referenced& operator=(Referenced&&) noexcept = default;
+    ~Referenced();
+    const Value& get() const noexcept { return *value_; }
+
+private:
+    std::unique_ptr<Value> value_;
+};
+
+class Value {
+public:
+    using Data = std::variant<std::monostate, std::int8_t, std::uint8_t, std::int16_t,
+                              std::uint16_t, std::int32_t, std::uint32_t, std::int64_t,
+                              std::uint64_t, float, double, Decimal, std::u16string, Array,
+                              Referenced>;
+
+    Value() = default;
+    Value(VarType type, Data data) : type_(type), data_(std::move(data)) {}
+
+    // A scalar of type T: Value::Of<vt::i4>(5).
+    template <VarType T> static Value Of(StorageOf<T> value) { return Value(T, std::move(value)); }
+    static Value Bool(bool value) { return Of<vt::boolean>(value ? kVariantTrue : kVariantFalse); }
+    static Value Null() { return Value(vt::null, std::monostate{}); }
+    // A one-dimensional array counted from 0.
+    template <VarType T> static Value ArrayOf(std::vector<StorageOf<T>> elements) {
+        Array array;
+        array.element = T;
+        array.dims = {{static_cast<std::uint32_t>(elements.size()), 0}};
+        array.data = std::move(elements);
+        return Value(vt::array | T, std::move(array));
+    }
+
+    VarType type() const noexcept { return type_; }
+    const Data& data() const noexcept { return data_; }
+    template <typename S> const S& as() const { return std::get<S>(data_); }
+
+    // Same type and same value; floating-point values compare by their
+    // bits (negative zero differs from zero), except that NaNs of the same
+    // sign are the same.
+    friend bool operator==(const Value& a, const Value& b);
+
+private:
+    VarType type_ = vt::empty;
+    Data data_;
+};
+
+bool operator==(const Array& a, const Array& b);
+
+}  // namespace quenbrook::converter

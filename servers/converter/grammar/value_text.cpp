@@ -1,0 +1,841 @@
+#include "servers/converter/grammar/value_text.h"
+
+#include <charconv>
+#include <limits>
+#include <type_traits>
+
+#include "servers/converter/grammar/binary_float.h"
+#include "servers/converter/grammar/exact_round.h"
+#include "servers/converter/grammar/ole_date.h"
+
+namespace quenbrook::converter {
+namespace {
+
+using Text = std::u16string_view;
+constexpr std::size_t npos = Text::npos;
+
+bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
+bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+Text Trim(Text text) noexcept {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// Integers in decimal; to_chars writes ASCII, widened here.
+template <typename I> std::u16string Digits(I value) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::u16string(buffer, end);
+}
+
+template <typename I> void AppendDecimal(I value, std::u16string& out) {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    for (const char* p = buffer; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+}
+
+std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
+
+// "The VT_I4 value "12x" "
+std::u16string TheValue(VarType type, Text text) {
+    return u"The " + TypeName(type) + u" value " + Quoted(text) + u" ";
+}
+
+[[noreturn]] void Fail(Failure failure, VarType type, Text text, std::u16string sentence) {
+    throw ConversionError(failure, type, text, std::move(sentence));
+}
+
+bool EqualsIgnoringCase(Text text, std::u16string_view lower) noexcept {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// ---- Scalars ------------------------------------------------------------
+
+struct IntegerText {
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+    bool overflow = false;  // beyond 64 bits
+};
+
+// An optional sign and at least one digit, nothing else.
+bool ScanInteger(Text text, IntegerText& out) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
+    if (i == text.size()) return false;
+    for (; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) return false;
+        const auto digit = static_cast<std::uint64_t>(text[i] - u'0');
+        if (out.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+            out.overflow = true;
+        } else {
+            out.magnitude = out.magnitude * 10 + digit;
+        }
+    }
+    return true;
+}
+
+// The value if it lies in I's range.
+template <typename I> bool FitInteger(const IntegerText& number, I& out) {
+    using Limits = std::numeric_limits<I>;
+    if (number.overflow) return false;
+    const auto max = static_cast<std::uint64_t>(Limits::max());
+    if constexpr (std::is_signed_v<I>) {
+        if (number.magnitude > (number.negative ? max + 1 : max)) return false;
+    } else {
+        if (number.negative ? number.magnitude != 0 : number.magnitude > max) return false;
+    }
+    // Conversion to a signed type wraps modulo 2^N, which gives -magnitude.
+    out = static_cast<I>(number.negative ? std::uint64_t{0} - number.magnitude : number.magnitude);
+    return true;
+}
+
+template <typename I> I ReadInteger(VarType type, Text raw) {
+    const Text text = Trim(raw);
+    IntegerText number;
+    if (!ScanInteger(text, number)) {
+        Fail(Failure::not_a_number, type, text, TheValue(type, text) + u"is not a whole number.");
+    }
+    I value{};
+    if (!FitInteger(number, value)) {
+        Fail(Failure::out_of_range, type, text,
+             TheValue(type, text) + u"is outside the range of " + TypeName(type) + u", " +
+                 Digits(std::numeric_limits<I>::min()) + u" to " +
+                 Digits(std::numeric_limits<I>::max()) + u".");
+    }
+    return value;
+}
+
+std::int16_t ReadBool(Text raw) {
+    const Text text = Trim(raw);
+    if (EqualsIgnoringCase(text, u"true") || text == u"1" || text == u"-1") return kVariantTrue;
+    if (EqualsIgnoringCase(text, u"false") || text == u"0") return kVariantFalse;
+    Fail(Failure::not_a_number, vt::boolean, text,
+         TheValue(vt::boolean, text) + u"is not a truth value (True, False, 1, 0 or -1).");
+}
+
+template <VarType T> StorageOf<T> ReadReal(Text raw) {
+    const Text text = Trim(raw);
+    StorageOf<T> value{};
+    NumberRead read;
+    if constexpr (T == vt::r4) read = ReadFloat(text, value);
+    else read = ReadDouble(text, value);
+    if (read == NumberRead::syntax) {
+        Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a number.");
+    }
+    if (read == NumberRead::out_of_range) {
+        Fail(Failure::out_of_range, T, text,
+             TheValue(T, text) + u"is beyond the largest " + TypeName(T) + u" value.");
+    }
+    return value;
+}
+
+double ReadDateValue(Text raw) {
+    const Text text = Trim(raw);
+    double value = 0;
+    switch (ReadDate(text, value)) {
+    case DateRead::ok: return value;
+    case DateRead::syntax:
+        Fail(Failure::not_a_number, vt::date, text,
+             TheValue(vt::date, text) + u"is not a date of the form YYYY-MM-DDThh:mm:ss.fff.");
+    case DateRead::no_such_date:
+        Fail(Failure::no_such_date, vt::date, text,
+             TheValue(vt::date, text) + u"names no such day or time of day.");
+    case DateRead::out_of_range: break;
+    }
+    Fail(Failure::out_of_range, vt::date, text,
+         TheValue(vt::date, text) + u"is outside the dates 0100-01-01 to 9999-12-31.");
+}
+
+// Digits with an optional point, split into the whole and fraction digits.
+struct PointNumber {
+    bool negative = false;
+    Text whole;
+    Text fraction;
+};
+
+bool ScanDecimal(Text text, PointNumber& out) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
+    const std::size_t whole_start = i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    out.whole = text.substr(whole_start, i - whole_start);
+    if (i < text.size() && text[i] == u'.') {
+        const std::size_t fraction_start = ++i;
+        while (i < text.size() && IsDigit(text[i])) ++i;
+        out.fraction = text.substr(fraction_start, i - fraction_start);
+    }
+    return i == text.size() && (!out.whole.empty() || !out.fraction.empty());
+}
+
+// Drops trailing zeros of the fraction beyond `keep` digits; false when a
+// nonzero digit lies beyond.
+bool FitFraction(Text& fraction, std::size_t keep) {
+    while (fraction.size() > keep && fraction.back() == u'0') fraction.remove_suffix(1);
+    return fraction.size() <= keep;
+}
+
+std::int64_t ReadCurrency(Text raw) {
+    const Text text = Trim(raw);
+    PointNumber number;
+    if (!ScanDecimal(text, number)) {
+        Fail(Failure::not_a_number, vt::cy, text,
+             TheValue(vt::cy, text) + u"is not an amount (digits, a point and up to four decimals).");
+    }
+    if (!FitFraction(number.fraction, 4)) {
+        Fail(Failure::too_precise, vt::cy, text, TheValue(vt::cy, text) + u"has more than four decimals.");
+    }
+    Text whole = number.whole;
+    while (!whole.empty() && whole.front() == u'0') whole.remove_prefix(1);
+    std::uint64_t magnitude = 0;
+    bool fits = whole.size() <= 15;  // 922337203685477 has 15 digits
+    if (fits) {
+        for (char16_t c : whole) magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - u'0');
+        for (std::size_t k = 0; k < 4; ++k) {
+            magnitude = magnitude * 10 +
+                        (k < number.fraction.size() ? static_cast<std::uint64_t>(number.fraction[k] - u'0') : 0);
+        }
+        const std::uint64_t limit = std::uint64_t{1} << 63;
+        fits = number.negative ? magnitude <= limit : magnitude < limit;
+    }
+    if (!fits) {
+        Fail(Failure::out_of_range, vt::cy, text,
+             TheValue(vt::cy, text) +
+                 u"is outside the range of VT_CY, -922337203685477.5808 to 922337203685477.5807.");
+    }
+    return static_cast<std::int64_t>(number.negative ? std::uint64_t{0} - magnitude : magnitude);
+}
+
+Decimal ReadDecimal(Text raw) {
+    const Text text = Trim(raw);
+    PointNumber number;
+    if (!ScanDecimal(text, number)) {
+        Fail(Failure::not_a_number, vt::decimal, text,
+             TheValue(vt::decimal, text) + u"is not a decimal number (digits and a point).");
+    }
+    if (!FitFraction(number.fraction, 28)) {
+        Fail(Failure::too_precise, vt::decimal, text,
+             TheValue(vt::decimal, text) + u"has more than 28 decimals.");
+    }
+    Decimal value;
+    value.negative = number.negative;
+    value.scale = static_cast<std::uint8_t>(number.fraction.size());
+    bool fits = true;
+    const auto take = [&](char16_t c) {
+        const detail::Product128 low = detail::Multiply64(value.low, 10);
+        std::uint64_t high = std::uint64_t{value.high} * 10 + low.high;
+        std::uint64_t sum = low.low + static_cast<std::uint64_t>(c - u'0');
+        if (sum < low.low) ++high;
+        if (high > 0xFFFFFFFFu) fits = false;
+        value.high = static_cast<std::uint32_t>(high);
+        value.low = sum;
+    };
+    for (char16_t c : number.whole) {
+        if (fits) take(c);
+    }
+    for (char16_t c : number.fraction) {
+        if (fits) take(c);
+    }
+    if (!fits) {
+        Fail(Failure::out_of_range, vt::decimal, text,
+             TheValue(vt::decimal, text) +
+                 u"is outside the range of VT_DECIMAL, 28 or 29 digits at most "
+                 u"(79228162514264337593543950335 without a point).");
+    }
+    return value;
+}
+
+std::int32_t ReadErrorCode(Text raw) {
+    const Text text = Trim(raw);
+    const auto fail = [&]() {
+        Fail(Failure::not_a_number, vt::error, text,
+             TheValue(vt::error, text) +
+                 u"is not a status code (0x and up to eight hex digits, or a whole number).");
+    };
+    if (text.size() > 2 && text[0] == u'0' && (text[1] == u'x' || text[1] == u'X')) {
+        const Text digits = text.substr(2);
+        if (digits.size() > 8) fail();
+        std::uint32_t code = 0;
+        for (char16_t c : digits) {
+            std::uint32_t digit = 0;
+            if (c >= u'0' && c <= u'9') digit = c - u'0';
+            else if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+            else fail();
+            code = code * 16 + digit;
+        }
+        return static_cast<std::int32_t>(code);
+    }
+    IntegerText number;
+    if (!ScanInteger(text, number)) fail();
+    std::int32_t code = 0;
+    if (!FitInteger(number, code)) {
+        Fail(Failure::out_of_range, vt::error, text,
+             TheValue(vt::error, text) +
+                 u"is outside the range of VT_ERROR, -2147483648 to 2147483647 (or 0x and eight hex digits).");
+    }
+    return code;
+}
+
+// ---- Types --------------------------------------------------------------
+
+bool IsScalarType(VarType type) noexcept {
+    switch (type) {
+    case vt::empty: case vt::null: case vt::i2: case vt::i4: case vt::r4: case vt::r8:
+    case vt::cy: case vt::date: case vt::bstr: case vt::error: case vt::boolean:
+    case vt::decimal: case vt::i1: case vt::ui1: case vt::ui2: case vt::ui4: case vt::i8:
+    case vt::ui8: case vt::int_: case vt::uint:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsElementType(VarType type) noexcept {
+    return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
+}
+
+template <VarType T> using Tag = std::integral_constant<VarType, T>;
+
+// Calls `f` with the type as a compile-time constant; false for a type
+// that is no element type.
+template <typename F> bool WithElementType(VarType type, F&& f) {
+    switch (type) {
+    case vt::i2: f(Tag<vt::i2>{}); return true;
+    case vt::i4: f(Tag<vt::i4>{}); return true;
+    case vt::r4: f(Tag<vt::r4>{}); return true;
+    case vt::r8: f(Tag<vt::r8>{}); return true;
+    case vt::cy: f(Tag<vt::cy>{}); return true;
+    case vt::date: f(Tag<vt::date>{}); return true;
+    case vt::bstr: f(Tag<vt::bstr>{}); return true;
+    case vt::error: f(Tag<vt::error>{}); return true;
+    case vt::boolean: f(Tag<vt::boolean>{}); return true;
+    case vt::variant: f(Tag<vt::variant>{}); return true;
+    case vt::decimal: f(Tag<vt::decimal>{}); return true;
+    case vt::i1: f(Tag<vt::i1>{}); return true;
+    case vt::ui1: f(Tag<vt::ui1>{}); return true;
+    case vt::ui2: f(Tag<vt::ui2>{}); return true;
+    case vt::ui4: f(Tag<vt::ui4>{}); return true;
+    case vt::i8: f(Tag<vt::i8>{}); return true;
+    case vt::ui8: f(Tag<vt::ui8>{}); return true;
+    case vt::int_: f(Tag<vt::int_>{}); return true;
+    case vt::uint: f(Tag<vt::uint>{}); return true;
+    default: return false;
+    }
+}
+
+Value ReadTyped(Text text, int depth);
+
+template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
+    if constexpr (T == vt::bstr) {
+        return std::u16string(text);
+    } else if constexpr (T == vt::variant) {
+        return ReadTyped(text, depth + 1);
+    } else if constexpr (T == vt::boolean) {
+        return ReadBool(text);
+    } else if constexpr (T == vt::r4 || T == vt::r8) {
+        return ReadReal<T>(text);
+    } else if constexpr (T == vt::date) {
+        return ReadDateValue(text);
+    } else if constexpr (T == vt::cy) {
+        return ReadCurrency(text);
+    } else if constexpr (T == vt::decimal) {
+        return ReadDecimal(text);
+    } else if constexpr (T == vt::error) {
+        return ReadErrorCode(text);
+    } else {
+        return ReadInteger<StorageOf<T>>(T, text);
+    }
+}
+
+// ---- Arrays -------------------------------------------------------------
+
+[[noreturn]] void FailElement(Failure failure, VarType array_type, std::size_t position, Text text,
+                              std::u16string sentence) {
+    ConversionError error(failure, array_type, text, std::move(sentence));
+    error.InElement(array_type, position);
+    throw error;
+}
+
+// Splits the element list at its commas, unquoting quoted elements and
+// trimming blanks around unquoted ones, and hands each element on with
+// its position (from 1). A list that is empty or blank has no elements.
+template <typename Take> void ForEachElement(VarType array_type, Text text, Take&& take) {
+    if (Trim(text).empty()) return;
+    std::u16string unquoted;
+    std::size_t i = 0;
+    std::size_t position = 0;
+    const std::size_t n = text.size();
+    for (;;) {
+        ++position;
+        while (i < n && IsBlank(text[i])) ++i;
+        if (i < n && text[i] == u'"') {
+            const std::size_t start = i++;
+            unquoted.clear();
+            bool closed = false;
+            while (i < n) {
+                const std::size_t quote = text.find(u'"', i);
+                if (quote == npos) break;
+                unquoted.append(text.substr(i, quote - i));
+                if (quote + 1 < n && text[quote + 1] == u'"') {
+                    unquoted.push_back(u'"');
+                    i = quote + 2;
+                    continue;
+                }
+                i = quote + 1;
+                closed = true;
+                break;
+            }
+            if (!closed) {
+                const Text element = text.substr(start);
+                FailElement(Failure::bad_quote, array_type, position, element,
+                            u"The quoted element " + Quoted(element) + u" has no closing quote.");
+            }
+            const std::size_t quoted_end = i;
+            while (i < n && IsBlank(text[i])) ++i;
+            if (i < n && text[i] != u',') {
+                const std::size_t comma = text.find(u',', i);
+                const Text element = text.substr(start, (comma == npos ? n : comma) - start);
+                FailElement(Failure::bad_quote, array_type, position, element,
+                            u"The element " + Quoted(element) + u" has text after its closing quote " +
+                                u"at character " + Digits(quoted_end - start + 1) + u".");
+            }
+            take(Text(unquoted), position);
+        } else {
+            const std::size_t comma = text.find(u',', i);
+            const std::size_t end = comma == npos ? n : comma;
+            const Text element = Trim(text.substr(i, end - i));
+            if (element.find(u'"') != npos) {
+                FailElement(Failure::bad_quote, array_type, position, element,
+                            u"The element " + Quoted(element) +
+                                u" holds a quote but is not quoted; quote it and double each quote inside.");
+            }
+            take(element, position);
+            i = end;
+        }
+        if (i >= n) return;
+        ++i;  // the comma
+    }
+}
+
+// "[2x3]" or "[2x3@1,0]": the element count of each dimension, the first
+// changing fastest, and optionally the lower bound of each.
+std::vector<Bound> ReadShape(VarType array_type, Text shape) {
+    const auto fail = [&](std::u16string_view why) {
+        Fail(Failure::bad_shape, array_type, shape,
+             u"The shape " + Quoted(shape) + u" of the " + TypeName(array_type) + u" value " +
+                 std::u16string(why));
+    };
+    const auto form = u"is not of the form [2x3] or [2x3@1,0].";
+    Text inner = shape.substr(1, shape.size() - 2);
+    Text lowers;
+    if (const std::size_t at = inner.find(u'@'); at != npos) {
+        lowers = inner.substr(at + 1);
+        inner = inner.substr(0, at);
+        if (lowers.empty()) fail(form);
+    }
+    std::vector<Bound> dims;
+    for (;;) {
+        const std::size_t x = inner.find(u'x');
+        const Text count = inner.substr(0, x);
+        IntegerText number;
+        std::uint32_t value = 0;
+        if (count.empty() || count[0] == u'+' || count[0] == u'-' || !ScanInteger(count, number)) {
+            fail(form);
+        }
+        if (!FitInteger(number, value)) fail(u"has a count beyond 4294967295.");
+        if (dims.size() == kMaxDimensions) fail(u"has more than 64 dimensions.");
+        dims.push_back({value, 0});
+        if (x == npos) break;
+        inner = inner.substr(x + 1);
+    }
+    if (!lowers.empty()) {
+        std::size_t k = 0;
+        for (;;) {
+            const std::size_t comma = lowers.find(u',');
+            const Text lower = lowers.substr(0, comma);
+            IntegerText number;
+            std::int32_t value = 0;
+            if (!ScanInteger(lower, number)) fail(form);
+            if (!FitInteger(number, value)) fail(u"has a lower bound beyond the 32-bit range.");
+            if (k == dims.size()) fail(u"has more lower bounds than dimensions.");
+            dims[k++].lower = value;
+            if (comma == npos) break;
+            lowers = lowers.substr(comma + 1);
+        }
+        if (k != dims.size()) fail(u"has fewer lower bounds than dimensions.");
+    }
+    for (const Bound& dim : dims) {
+        if (dim.count > 0 && std::int64_t{dim.lower} + dim.count - 1 > std::numeric_limits<std::int32_t>::max()) {
+            fail(u"has an upper bound beyond 2147483647.");
+        }
+    }
+    return dims;
+}
+
+// The product of the counts, saturating.
+std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
+    std::uint64_t total = 1;
+    for (const Bound& dim : dims) {
+        total = dim.count == 0 || total <= std::numeric_limits<std::uint64_t>::max() / dim.count
+                    ? total * dim.count
+                    : std::numeric_limits<std::uint64_t>::max();
+    }
+    return total;
+}
+
+Value ReadArray(VarType element, Text text, int depth) {
+    const VarType type = vt::array | element;
+    Array array;
+    array.element = element;
+    std::size_t i = 0;
+    while (i < text.size() && IsBlank(text[i])) ++i;
+    Text shape;
+    if (i < text.size() && text[i] == u'[') {
+        const std::size_t close = text.find(u']', i);
+        if (close == npos) {
+            Fail(Failure::bad_shape, type, text.substr(i),
+                 u"The shape " + Quoted(text.substr(i)) + u" of the " + TypeName(type) +
+                     u" value has no closing bracket.");
+        }
+        shape = text.substr(i, close - i + 1);
+        array.dims = ReadShape(type, shape);
+        i = close + 1;
+    }
+    const Text list = text.substr(i);
+    WithElementType(element, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        std::vector<StorageOf<T>> elements;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            std::size_t commas = 0;
+            for (char16_t c : list) commas += c == u',' ? 1 : 0;
+            elements.reserve(commas + 1);
+        }
+        ForEachElement(type, list, [&](Text item, std::size_t position) {
+            try {
+                elements.push_back(ReadScalar<T>(item, depth));
+            } catch (ConversionError& error) {
+                error.InElement(type, position);
+                throw;
+            }
+        });
+        array.data = std::move(elements);
+    });
+    const std::size_t count = array.size();
+    if (shape.empty()) {
+        if (count > std::numeric_limits<std::uint32_t>::max()) {
+            Fail(Failure::bad_shape, type, list,
+                 u"The " + TypeName(type) + u" value has more than 4294967295 elements.");
+        }
+        array.dims = {{static_cast<std::uint32_t>(count), 0}};
+    } else {
+        const std::uint64_t total = ElementCount(array.dims);
+        if (total != count) {
+            Fail(Failure::bad_shape, type, shape,
+                 u"The shape " + Quoted(shape) + u" of the " + TypeName(type) + u" value needs " +
+                     Digits(total) + u" elements; the text has " + Digits(count) + u".");
+        }
+    }
+    return Value(type, std::move(array));
+}
+
+VarType ReadCode(Text raw) {
+    const Text text = Trim(raw);
+    IntegerText number;
+    std::uint16_t code = 0;
+    if (text.empty() || !IsDigit(text[0]) || !ScanInteger(text, number) || !FitInteger(number, code)) {
+        Fail(Failure::bad_code, vt::empty, text,
+             u"The type code " + Quoted(text) + u" is not a number from 0 to 65535.");
+    }
+    return code;
+}
+
+Value ReadValue(VarType type, Text text, int depth) {
+    if (!IsReadableType(type)) {
+        const VarType base = type & vt::type_mask;
+        std::u16string why = u".";
+        if (type & vt::byref) why = u": a reference needs a value to refer to.";
+        else if (base == vt::dispatch || base == vt::unknown || base == vt::record) why = u": it holds an object.";
+        Fail(Failure::not_from_text, type, text,
+             u"The type " + TypeName(type) + u" (" + Digits(type) + u") cannot be made from text" + why);
+    }
+    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth);
+    if (type == vt::empty || type == vt::null) {
+        const Text rest = Trim(text);
+        if (!rest.empty()) {
+            Fail(Failure::not_empty, type, rest,
+                 TheValue(type, rest) + u"must be empty: " + TypeName(type) + u" holds no value.");
+        }
+        return Value(type, std::monostate{});
+    }
+    Value result;
+    WithElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth));
+    });
+    return result;
+}
+
+Value ReadTyped(Text text, int depth) {
+    if (depth > kMaxNesting) {
+        Fail(Failure::too_deep, vt::array | vt::variant, text,
+             u"The VT_ARRAY | VT_VARIANT value nests more than 32 levels deep.");
+    }
+    if (text.empty()) return Value();
+    const std::size_t comma = text.find(u',');
+    if (comma == npos) {
+        Fail(Failure::no_comma, vt::empty, text,
+             u"The typed value text " + Quoted(text) + u" has no comma after its type code.");
+    }
+    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth);
+}
+
+// ---- Writing ------------------------------------------------------------
+
+[[noreturn]] void FailWrite(VarType type, std::u16string sentence) {
+    Fail(Failure::not_writable, type, {}, std::move(sentence));
+}
+
+void AppendHex8(std::uint32_t value, std::u16string& out) {
+    out += u"0x";
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        out.push_back(u"0123456789ABCDEF"[(value >> shift) & 0xF]);
+    }
+}
+
+void AppendCurrency(std::int64_t units, std::u16string& out) {
+    const bool negative = units < 0;
+    const std::uint64_t magnitude =
+        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
+    if (negative) out.push_back(u'-');
+    AppendDecimal(magnitude / 10000, out);
+    std::uint64_t fraction = magnitude % 10000;
+    if (fraction == 0) return;
+    char16_t digits[4];
+    for (int k = 3; k >= 0; --k) {
+        digits[k] = static_cast<char16_t>(u'0' + fraction % 10);
+        fraction /= 10;
+    }
+    std::size_t length = 4;
+    while (digits[length - 1] == u'0') --length;
+    out.push_back(u'.');
+    out.append(digits, length);
+}
+
+void AppendDecimalValue(const Decimal& value, std::u16string& out) {
+    if (value.scale > 28) {
+        FailWrite(vt::decimal, u"The VT_DECIMAL value has the scale " + Digits(int{value.scale}) +
+                                   u"; a VT_DECIMAL scale is at most 28.");
+    }
+    // The 96-bit magnitude in 32-bit words, most significant first.
+    std::uint32_t words[3] = {value.high, static_cast<std::uint32_t>(value.low >> 32),
+                              static_cast<std::uint32_t>(value.low)};
+    char16_t digits[40];
+    int count = 0;
+    while (words[0] || words[1] || words[2]) {
+        std::uint64_t remainder = 0;
+        for (std::uint32_t& word : words) {
+            const std::uint64_t current = (remainder << 32) | word;
+            word = static_cast<std::uint32_t>(current / 10);
+            remainder = current % 10;
+        }
+        digits[count++] = static_cast<char16_t>(u'0' + remainder);
+    }
+    while (count <= value.scale) digits[count++] = u'0';
+    if (value.negative) out.push_back(u'-');
+    for (int k = count - 1; k >= 0; --k) {
+        out.push_back(digits[k]);
+        if (k == value.scale && k != 0) out.push_back(u'.');
+    }
+}
+
+bool NeedsQuotes(Text text) noexcept {
+    return text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[' ||
+           text.find_first_of(u",\"") != npos;
+}
+
+void AppendQuoted(Text text, std::u16string& out) {
+    out.push_back(u'"');
+    for (char16_t c : text) {
+        if (c == u'"') out.push_back(u'"');
+        out.push_back(c);
+    }
+    out.push_back(u'"');
+}
+
+void WriteTyped(const Value& value, std::u16string& out, int depth);
+
+template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
+    if constexpr (T == vt::bstr) {
+        out += value;
+    } else if constexpr (T == vt::variant) {
+        WriteTyped(value, out, depth + 1);
+    } else if constexpr (T == vt::boolean) {
+        out += value ? u"True" : u"False";
+    } else if constexpr (T == vt::r4) {
+        WriteFloat(value, out);
+    } else if constexpr (T == vt::r8) {
+        WriteDouble(value, out);
+    } else if constexpr (T == vt::date) {
+        if (!WriteDate(value, out)) {
+            std::u16string number;
+            WriteDouble(value, number);
+            FailWrite(vt::date, u"The VT_DATE value " + number +
+                                    u" is outside the dates 0100-01-01 to 9999-12-31.");
+        }
+    } else if constexpr (T == vt::cy) {
+        AppendCurrency(value, out);
+    } else if constexpr (T == vt::decimal) {
+        AppendDecimalValue(value, out);
+    } else if constexpr (T == vt::error) {
+        AppendHex8(static_cast<std::uint32_t>(value), out);
+    } else {
+        AppendDecimal(value, out);
+    }
+}
+
+template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
+    if constexpr (T == vt::bstr) {
+        if (NeedsQuotes(value)) AppendQuoted(value, out);
+        else out += value;
+    } else if constexpr (T == vt::variant) {
+        std::u16string text;
+        WriteTyped(value, text, depth + 1);
+        AppendQuoted(text, out);  // always holds the comma after its code
+    } else {
+        WriteScalar<T>(value, out, depth);
+    }
+}
+
+void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
+    const VarType element = type & vt::type_mask;
+    if (array.element != element) {
+        FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
+                            TypeName(array.element) + u".");
+    }
+    if (array.dims.empty() || array.dims.size() > kMaxDimensions) {
+        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(array.dims.size()) +
+                            u" dimensions; an array has 1 to 64.");
+    }
+    if (ElementCount(array.dims) != array.size()) {
+        FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
+    }
+    if (array.dims.size() != 1 || array.dims[0].lower != 0) {
+        out.push_back(u'[');
+        bool any_lower = false;
+        for (std::size_t k = 0; k < array.dims.size(); ++k) {
+            if (k) out.push_back(u'x');
+            AppendDecimal(array.dims[k].count, out);
+            any_lower |= array.dims[k].lower != 0;
+        }
+        if (any_lower) {
+            out.push_back(u'@');
+            for (std::size_t k = 0; k < array.dims.size(); ++k) {
+                if (k) out.push_back(u',');
+                AppendDecimal(array.dims[k].lower, out);
+            }
+        }
+        out.push_back(u']');
+    }
+    const bool known = WithElementType(element, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
+        if (!elements) {
+            FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
+        }
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            out.reserve(out.size() + elements->size() * (sizeof(StorageOf<T>) >= 4 ? 24 : 8));
+        }
+        bool first = true;
+        for (const auto& item : *elements) {
+            if (!first) out.push_back(u',');
+            first = false;
+            WriteElement<T>(item, out, depth);
+        }
+    });
+    if (!known) {
+        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
+    }
+}
+
+void WriteData(VarType type, const Value::Data& data, std::u16string& out, int depth) {
+    if (depth > kMaxNesting) {
+        FailWrite(type, u"The value nests more than 32 levels deep.");
+    }
+    const auto mismatch = [&]() {
+        FailWrite(type, u"The " + TypeName(type) + u" value does not hold data of its type.");
+    };
+    if (type & vt::byref) {
+        const VarType base = type & ~vt::byref;
+        if (base == vt::variant) {
+            const auto* referenced = std::get_if<Referenced>(&data);
+            if (!referenced) mismatch();
+            WriteTyped(referenced->get(), out, depth + 1);
+            return;
+        }
+        WriteData(base, data, out, depth);
+        return;
+    }
+    if (type & vt::array) {
+        const auto* array = std::get_if<Array>(&data);
+        if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
+        WriteArray(type, *array, out, depth);
+        return;
+    }
+    if (type == vt::empty || type == vt::null) return;
+    if (type == vt::dispatch || type == vt::unknown || type == vt::record) {
+        FailWrite(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
+    }
+    if (type == vt::variant) mismatch();  // VT_VARIANT only ever comes by reference
+    const bool known = WithElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (T != vt::variant) {
+            const auto* value = std::get_if<StorageOf<T>>(&data);
+            if (!value) mismatch();
+            WriteScalar<T>(*value, out, depth);
+        }
+    });
+    if (!known) {
+        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
+    }
+}
+
+void WriteTyped(const Value& value, std::u16string& out, int depth) {
+    AppendDecimal(value.type(), out);
+    out.push_back(u',');
+    WriteData(value.type(), value.data(), out, depth);
+}
+
+}  // namespace
+
+bool IsReadableType(VarType type) noexcept {
+    if (type & vt::byref) return false;
+    if (type & vt::array) {
+        const VarType element = type & ~vt::array;
+        return (element & ~vt::type_mask) == 0 && IsElementType(element);
+    }
+    return IsScalarType(type);
+}
+
+Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0); }
+
+Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0); }
+
+std::u16string WriteTypedValueText(const Value& value) {
+    std::u16string out;
+    WriteTyped(value, out, 0);
+    return out;
+}
+
+void WriteValueText(const Value& value, std::u16string& out) {
+    WriteData(value.type(), value.data(), out, 0);
+}
+
+}  // namespace quenbrook::converter

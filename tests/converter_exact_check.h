@@ -1,0 +1,60 @@
+#pragma once
+// The exact-reading check shared by the native and the Windows tests:
+// random bit patterns, their shortest texts, read back by the converter's
+// reader and compared bit for bit. The standard std::from_chars reads the
+// same texts alongside, as a figure (it misreads some on i686).
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "servers/converter/grammar/binary_float.h"
+
+namespace quenbrook::converter {
+
+struct ExactCheck {
+    std::uint64_t values = 0;
+    std::uint64_t exact = 0;
+    std::uint64_t reference_misreads = 0;  // std::from_chars, for comparison
+    std::string first_failure;
+};
+
+template <typename F, typename Bits>
+ExactCheck CheckRandom(std::uint64_t count, std::uint64_t seed) {
+    ExactCheck check;
+    std::mt19937_64 random(seed);
+    char buffer[64];
+    while (check.values < count) {
+        const auto bits = static_cast<Bits>(random());
+        const F value = std::bit_cast<F>(bits);
+        if (!std::isfinite(value)) continue;
+        ++check.values;
+        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+        F back = 0;
+        NumberRead read;
+        if constexpr (sizeof(F) == 8) read = ReadDouble(text, back);
+        else read = ReadFloat(text, back);
+        if (read == NumberRead::ok && std::bit_cast<Bits>(back) == bits) {
+            ++check.exact;
+        } else if (check.first_failure.empty()) {
+            check.first_failure = std::string(text);
+        }
+        F reference = 0;
+        std::from_chars(text.data(), text.data() + text.size(), reference);
+        if (std::bit_cast<Bits>(reference) != bits) ++check.reference_misreads;
+    }
+    return check;
+}
+
+inline ExactCheck CheckRandomDoubles(std::uint64_t count, std::uint64_t seed) {
+    return CheckRandom<double, std::uint64_t>(count, seed);
+}
+inline ExactCheck CheckRandomFloats(std::uint64_t count, std::uint64_t seed) {
+    return CheckRandom<float, std::uint32_t>(count, seed);
+}
+
+}  // namespace quenbrook::converter

@@ -130,15 +130,20 @@ unique_font DialogFont(UINT dpi) {
 }
 
 // A drop-down combo box sizes its field from its font; its item height
-// of -1, the field's, is set so the field is the layout's height.
+// of -1, the field's, is set so the field is the layout's height. Wine
+// answers CB_GETITEMHEIGHT with two pixels more than it was set to, so
+// the height is corrected by what the field comes out as, a few times.
 void FitComboField(HWND combo, int height) {
-    RECT rect{};
-    GetWindowRect(combo, &rect);
-    const int actual = rect.bottom - rect.top;
-    if (actual == height) return;
-    const LRESULT item = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+    LRESULT item = SendMessageW(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
     if (item == CB_ERR) return;
-    SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item + height - actual);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        RECT rect{};
+        GetWindowRect(combo, &rect);
+        const int actual = rect.bottom - rect.top;
+        if (actual == height || item + height - actual < 1) return;
+        item += height - actual;
+        SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
+    }
 }
 
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {

@@ -406,7 +406,7 @@ TEST_F(CaoServer, ContextListGivesItsOneContextAtIndexZeroOnly) {
         {"VT_I4 -1", Scalar(VT_I4, [](VARIANT* v) { V_I4(v) = -1; }), DISP_E_BADINDEX, {L"-1"}},
         {"VT_EMPTY", Scalar(VT_EMPTY, [](VARIANT*) {}), E_INVALIDARG, {L"VT_EMPTY"}},
         {"VT_NULL", Scalar(VT_NULL, [](VARIANT*) {}), DISP_E_TYPEMISMATCH, {L"VT_NULL"}},
-        {"VT_BSTR \"zero\"", Text(L"zero"), DISP_E_TYPEMISMATCH, {L"VT_BSTR"}},
+        {"VT_BSTR \"zero\"", Text(L"zero"), DISP_E_TYPEMISMATCH, {L"VT_BSTR", L"\"zero\""}},
         {"VT_R8 1e12", Scalar(VT_R8, [](VARIANT* v) { V_R8(v) = 1e12; }), DISP_E_OVERFLOW,
          {L"VT_R8"}},
     };
@@ -720,7 +720,7 @@ TEST_P(CaoServerLists, IndexesThatAreNoNumberOrInNoListFail) {
         {"negative index", Index(VT_I4, -1), DISP_E_BADINDEX, {L"-1"}},
         {"empty", Var(), E_INVALIDARG, {L"VT_EMPTY"}},
         {"null", Made(Scalar(VT_NULL, [](VARIANT*) {})), DISP_E_TYPEMISMATCH, {L"VT_NULL"}},
-        {"text that is no number", Made(Text(L"first")), DISP_E_TYPEMISMATCH, {L"VT_BSTR"}},
+        {"text that is no number", Made(Text(L"first")), DISP_E_TYPEMISMATCH, {L"VT_BSTR", L"\"first\""}},
         {"beyond 32 bits", Made(Scalar(VT_R8, [](VARIANT* v) { V_R8(v) = 4e9; })),
          DISP_E_OVERFLOW, {L"VT_R8"}},
     };

@@ -356,11 +356,11 @@ void WriteValue(const VariablePlace& place, const VARIANT& value) {
     const std::int64_t slots = SlotsOf(copy.value);
     if (slots > place.size) {
         throw error(DISP_E_OVERFLOW,
-                    L"The value does not fit: it has " + std::to_wstring(slots) +
-                        L" elements, but the variable " + place.name + L" opened at Offset " +
-                        std::to_wstring(place.offset) + L" with Size " +
-                        std::to_wstring(place.size) + L" holds at most " +
-                        std::to_wstring(place.size) + L".");
+                    L"The value does not fit: it takes " + std::to_wstring(slots) +
+                        L" slots (one per array element), but the variable " + place.name +
+                        L", opened at Offset " + std::to_wstring(place.offset) + L" with Size " +
+                        std::to_wstring(place.size) + L", has " + std::to_wstring(place.size) +
+                        L".");
     }
     Memory().Write(KeyOf(place), copy.value);
 }

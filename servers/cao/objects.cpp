@@ -14,6 +14,7 @@
 
 #include "cao.h"
 #include "servers/cao/board.h"
+#include "servers/cao/options.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::cao {
@@ -88,16 +89,17 @@ long ReadIndex(const VARIANT& index) {
     VARIANT number;
     VariantInit(&number);
     if (SUCCEEDED(status)) status = VariantChangeType(&number, &value, 0, VT_I4);
+    const std::wstring shown =
+        V_VT(&value) == VT_BSTR ? L" " + Quoted(Text(V_BSTR(&value))) : std::wstring();
     VariantClear(&value);
+    if (status == DISP_E_OVERFLOW) {
+        throw error(DISP_E_OVERFLOW, L"The index of " + TypeText(V_VT(&index)) + shown +
+                                         L" is out of the range of a 32-bit index.");
+    }
     if (FAILED(status)) {
-        if (status == DISP_E_OVERFLOW) {
-            throw error(DISP_E_OVERFLOW, L"The index of " + TypeText(V_VT(&index)) +
-                                             L" is out of the range of a 32-bit index.");
-        }
-        throw error(DISP_E_TYPEMISMATCH, L"The index must be a whole number (such as VT_I2 or "
-                                         L"VT_I4); a value of " +
-                                             TypeText(V_VT(&index)) +
-                                             L" cannot be read as one.");
+        throw error(DISP_E_TYPEMISMATCH,
+                    L"The index must be a whole number (such as VT_I2 or VT_I4); a value of " +
+                        TypeText(V_VT(&index)) + shown + L" cannot be read as one.");
     }
     return V_I4(&number);
 }

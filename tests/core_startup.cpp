@@ -78,3 +78,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quenbrook::testing
+
+namespace quenbrook::testing {
+namespace {
+
+TEST_F(Startup, TheEndReleasesEveryHeldReferenceWithoutCallingTheComponent) {
+    {
+        Tester other;
+        other.Startup();
+        other.cmdAdd_Click(view);
+        other.cmdVarAdd_Click(view);
+        ASSERT_TRUE(other.state().objController && other.state().objVariable);
+        world.calls.clear();
+    }
+    ExpectCalls({});
+    // The fixture's own tester holds nothing, so every count must be zero.
+    ExpectReferencesRight();
+}
+
+}  // namespace
+}  // namespace quenbrook::testing

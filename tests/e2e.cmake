@@ -12,7 +12,7 @@ target_link_libraries(app_driver PUBLIC GTest::gtest user32)
 quenbrook_warnings(app_driver)
 
 quenbrook_test(e2e_tests
-  SOURCES e2e_startup.cpp e2e_operations.cpp
+  SOURCES e2e_startup.cpp e2e_operations.cpp e2e_bad_input.cpp
   LIBS app_driver components core)
 add_dependencies(e2e_tests Quenbrook)
 set_tests_properties(${QUENBROOK_TEST_PREFIX}e2e_tests PROPERTIES RUN_SERIAL TRUE)

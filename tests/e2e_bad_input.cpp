@@ -1,0 +1,95 @@
+// Bad and unusual input through the window: what the tool passes on unread
+// arrives unchanged, what a server cannot take is refused with a report,
+// and the window stays usable.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/quenbrook_app.h"
+#include "tests/support/x_input.h"
+
+namespace quenbrook::testing {
+namespace {
+
+class BadInput : public ::testing::Test {
+protected:
+    std::vector<std::wstring> Click(Control control) {
+        app.ClickControl(control);
+        return app.AnswerAllMessageBoxes(300);
+    }
+    void OpenVariable() {
+        ASSERT_TRUE(Click(Control::cmdAdd).empty());
+        app.SetText(Control::cmbVarName, L"OutputArea");
+        ASSERT_TRUE(Click(Control::cmdVarAdd).empty());
+    }
+    QuenbrookApp app;
+};
+
+TEST_F(BadInput, RefusedOptionTextsAreReportedAndTheWindowStaysUsable) {
+    ASSERT_TRUE(app.window());
+    const std::wstring defaults = app.Text(Control::txtOpt);
+    for (const std::wstring& option :
+         {std::wstring(65536, L'x'), std::wstring(L"Board=\U0001F50C"),
+          std::wstring(L"Board=99999999999999999999"), std::wstring(L"Board=0,,"),
+          std::wstring(L"Board=\x0301")}) {
+        SCOPED_TRACE(option.size());
+        app.SetText(Control::txtOpt, option);
+        ASSERT_EQ(app.Text(Control::txtOpt), option);
+        const auto reports = Click(Control::cmdAdd);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0].empty());
+        EXPECT_TRUE(app.List(Control::cmbVarName).empty());
+    }
+    app.SetText(Control::txtOpt, defaults);
+    EXPECT_TRUE(Click(Control::cmdAdd).empty());
+    EXPECT_FALSE(app.List(Control::cmbVarName).empty());
+}
+
+TEST_F(BadInput, TextValuesOfEveryKindComeBackUnchanged) {
+    ASSERT_TRUE(app.window());
+    OpenVariable();
+    std::wstring long_text(65536, L'a');
+    for (std::size_t i = 0; i < long_text.size(); i += 61) long_text[i] = L',';
+    for (const std::wstring& text :
+         {long_text, std::wstring(L"Stra\u00DFe e\u0301 \u65E5\u672C \U0001F50C"),
+          std::wstring(L",\"quoted\", 'single' ,"), std::wstring(L"  blanks  "), std::wstring()}) {
+        SCOPED_TRACE(text.size());
+        app.SetText(Control::txtPutVal, text);  // type row 6, "VT_BSTR", is selected
+        EXPECT_TRUE(Click(Control::cmdPut).empty());
+        EXPECT_TRUE(Click(Control::cmdGet).empty());
+        EXPECT_EQ(app.Selected(Control::cmbVarType), 6);
+        EXPECT_EQ(app.Text(Control::txtGetVal), text);
+    }
+}
+
+TEST_F(BadInput, NumbersBeyondTheirLimitsAreRefusedWithAReport) {
+    ASSERT_TRUE(app.window());
+    OpenVariable();
+    struct Case {
+        int row;
+        const wchar_t* text;
+    };
+    const Case cases[] = {{1, L"256"},       {1, L"-1"},          {2, L"32768"},
+                          {3, L"2147483648"}, {4, L"1e39"},       {3, L"12abc"},
+                          {0, L"maybe"},     {7, L"2026-13-01"},  {8, L"922337203685477.5808"}};
+    int selected = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        app.ClickControl(Control::cmbVarType);
+        if (c.row > selected) Key(L"Down", c.row - selected);
+        if (c.row < selected) Key(L"Up", selected - c.row);
+        selected = c.row;
+        app.SetText(Control::txtPutVal, c.text);
+        const auto reports = Click(Control::cmdPut);
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_FALSE(reports[0].empty());
+    }
+    // Still usable: a good value goes through.
+    app.SetText(Control::txtPutVal, L"12.5");
+    EXPECT_TRUE(Click(Control::cmdPut).empty());
+}
+
+}  // namespace
+}  // namespace quenbrook::testing

@@ -11,6 +11,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <vector>
@@ -116,10 +117,7 @@ TEST_P(FormAtDpi, WindowIsAFixedSingleFrameWithTitleIconAndClientSize) {
     EXPECT_FALSE(style & WS_MAXIMIZEBOX);
     EXPECT_FALSE(style & WS_CHILD);
 
-    RECT client{};
-    GetClientRect(main, &client);
-    EXPECT_EQ(client.right, Scale(393, dpi));
-    EXPECT_EQ(client.bottom, Scale(367, dpi));
+    // The client area's size is checked with the layout.
 
     // The program icon at the title bar's and the task switcher's sizes.
     const struct {
@@ -140,10 +138,15 @@ TEST_P(FormAtDpi, WindowIsAFixedSingleFrameWithTitleIconAndClientSize) {
     }
 }
 
-TEST_P(FormAtDpi, EveryControlSitsWhereTheLayoutPutsIt) {
+// Every control's rectangle, and the client area, against the layout at `dpi`.
+void ExpectLayout(HWND main, UINT dpi) {
+    RECT client{};
+    GetClientRect(main, &client);
+    EXPECT_EQ(client.right, Scale(393, dpi));
+    EXPECT_EQ(client.bottom, Scale(367, dpi));
     for (const Expected& control : kControls) {
         SCOPED_TRACE(control.name);
-        const HWND window = loaded.item(control.id);
+        const HWND window = GetDlgItem(main, control.id);
         ASSERT_TRUE(window);
         EXPECT_EQ(GetParent(window), main) << "every control is a child of the main window";
         const RECT actual = RectInParent(window);
@@ -152,6 +155,8 @@ TEST_P(FormAtDpi, EveryControlSitsWhereTheLayoutPutsIt) {
                                                     << Describe(expected);
     }
 }
+
+TEST_P(FormAtDpi, EveryControlSitsWhereTheLayoutPutsIt) { ExpectLayout(main, dpi); }
 
 TEST_P(FormAtDpi, NoTwoControlsOverlapAndEachGroupHoldsItsControls) {
     for (const Expected& a : kControls) {
@@ -428,6 +433,49 @@ TEST(FormClose, CloseAndTheCloseBoxEndTheLoopRunningNoCommand) {
         EXPECT_FALSE(loaded.form.hwnd());
         EXPECT_EQ(loaded.recorder.calls, std::vector<std::string>{"Startup"}) << Joined(loaded.recorder.calls);
         EXPECT_THROW(loaded.form.view().GetText(TextBox::txtOpt), failure) << "the view has no window left";
+    }
+}
+
+TEST_F(FormTest, MovingToAScreenOfAnotherDpiLaysTheWindowOutAgain) {
+    const auto font_height = [&] {
+        LOGFONTW font{};
+        GetObjectW(reinterpret_cast<HFONT>(SendMessageW(item(IDE_OPT), WM_GETFONT, 0, 0)), sizeof font, &font);
+        return std::abs(font.lfHeight);
+    };
+    const long before = font_height();
+    RECT proposed{};
+    GetWindowRect(main, &proposed);
+    SendMessageW(main, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&proposed));
+    EXPECT_EQ(loaded.form.dpi(), 144u);
+    ExpectLayout(main, 144);
+    EXPECT_GT(font_height(), before);
+    EXPECT_EQ(WindowText(item(IDC_VARTYPE)), L"VT_BSTR") << "texts stay";
+}
+
+// A command that throws something it does not trap.
+class Throwing final : public FormCommands {
+public:
+    void Startup() override {}
+    void cmdAdd_Click(TesterView&) override {}
+    void cmdDel_Click(TesterView&) override {}
+    void cmdVarAdd_Click(TesterView&) override {}
+    void cmdVarDel_Click(TesterView&) override {}
+    void cmdPut_Click(TesterView&) override {}
+    void cmdGet_Click(TesterView&) override {
+        throw failure(static_cast<std::int32_t>(0x8004BEEF), L"sentinel untrapped failure", L"cmdGet_Click");
+    }
+};
+
+TEST(FormLoop, AnUntrappedThrowLeavesTheMessageLoopNotTheWindowProcedure) {
+    Throwing commands;
+    frmQuenbrook form(GetModuleHandleW(nullptr), commands);
+    form.Load(SW_SHOWNORMAL);
+    PostMessageW(GetDlgItem(form.hwnd(), IDB_GET), BM_CLICK, 0, 0);
+    try {
+        form.RunMessageLoop();
+        ADD_FAILURE() << "the loop ended normally";
+    } catch (const failure& error) {
+        EXPECT_EQ(error.status(), static_cast<std::int32_t>(0x8004BEEF));
     }
 }
 

@@ -214,6 +214,7 @@ void frmQuenbrook::Dispatch(MSG& message) {
 
 LRESULT CALLBACK frmQuenbrook::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_NCCREATE) {
+        // The first message: the object that CreateWindowExW was given.
         auto* self = static_cast<frmQuenbrook*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
         self->hwnd_ = window;
         self->view_.Attach(window);

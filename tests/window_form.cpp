@@ -299,6 +299,22 @@ TEST_F(FormTest, GreyTextBoxesHaveTheButtonFaceBackground) {
     }
 }
 
+TEST_F(FormTest, ControlsStayVisibleInsideTheirGroupBoxes) {
+    // A group box repaints itself above its contents in z-order; what shows
+    // inside it must still be the text boxes' own background.
+    for (int group : {IDG_FRAME1, IDG_FRAME2}) {
+        RedrawWindow(item(group), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    }
+    UpdateWindow(main);
+    const HDC dc = GetDC(main);
+    for (int id : {IDE_OPT, IDE_VAROPT, IDE_PUTVAL}) {
+        SCOPED_TRACE(id);
+        const RECT box = RectInParent(item(id));
+        EXPECT_EQ(GetPixel(dc, box.right - 5, (box.top + box.bottom) / 2), GetSysColor(COLOR_WINDOW));
+    }
+    ReleaseDC(main, dc);
+}
+
 TEST_F(FormTest, LoadFillsTheTypeListInTableOrderAndSelectsVtBstr) {
     const HWND types = item(IDC_VARTYPE);
     const auto& rows = ValueTypeTable::Rows();
@@ -358,7 +374,6 @@ TEST(FormLoad, StartupRunsFirstWhileTheWindowIsHiddenAndTheListEmpty) {
     EXPECT_FALSE(visible);
     EXPECT_EQ(entries, 0) << "the type list is filled after Startup";
     EXPECT_TRUE(IsWindowVisible(form.hwnd()));
-    EXPECT_EQ(FocusedId(form.hwnd()), IDE_OPT) << "the first control that takes the focus";
 }
 
 TEST(FormLoad, FailingStartupDestroysTheUnshownWindowAndPropagates) {

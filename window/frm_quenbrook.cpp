@@ -57,8 +57,9 @@ struct WindowKind {
 // The window class and styles of a row. Group boxes come first in their
 // group and so lie above their contents in z-order; they draw only their
 // frame and caption, never their inside, and the main window has no
-// WS_CLIPCHILDREN, so its background shows inside the frame. No control
-// gets WS_CLIPSIBLINGS: it would cut the group box above out of it.
+// WS_CLIPCHILDREN, so its background shows inside the frame. A control
+// inside a group must not get WS_CLIPSIBLINGS: that would clip away the
+// group box above it, whose rectangle covers the control, and hide it.
 WindowKind KindOf(const LayoutRow& row) {
     DWORD style = WS_CHILD | WS_VISIBLE;
     if (row.other & disabled) style |= WS_DISABLED;

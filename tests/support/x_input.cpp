@@ -1,23 +1,67 @@
 #include "tests/support/x_input.h"
 
+#include <atomic>
 #include <vector>
 
 namespace quenbrook::testing {
+namespace {
+
+// Quotes one argument by the command-line rules Wine splits a native
+// program's command line by: backslashes before a quote are doubled and
+// the quote escaped.
+std::wstring WindowsArgument(const std::wstring& text) {
+    std::wstring quoted = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : text) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        quoted.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, L'\\');
+    return quoted + L"\"";
+}
+
+// Quotes a text for the shell.
+std::wstring ShellWord(const std::string& text) {
+    std::wstring quoted = L"'";
+    for (char c : text) {
+        if (c == '\'') quoted += L"'\\''";
+        else quoted.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    return quoted + L"'";
+}
+
+}  // namespace
 
 void Xdotool(const std::wstring& arguments) {
-    std::wstring command = L"/usr/bin/xdotool " + arguments;
+    // Wine hands out no process handle for a native program, so the shell
+    // that runs xdotool leaves a marker file when it is done, and that is
+    // waited for.
+    static std::atomic<unsigned> counter{0};
+    const std::wstring marker = L"/tmp/quenbrook-xdotool-" + std::to_wstring(GetCurrentProcessId()) +
+                                L"-" + std::to_wstring(++counter);
+    const std::wstring script = L"/usr/bin/xdotool " + arguments + L"; : > " + marker;
+    std::wstring command = L"/bin/sh -c " + WindowsArgument(script);
     std::vector<wchar_t> line(command.begin(), command.end());
     line.push_back(L'\0');
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", line.data(), nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &process)) {
+    if (!CreateProcessW(L"Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         return;
     }
-    WaitForSingleObject(process.hProcess, 10000);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    if (process.hThread) CloseHandle(process.hThread);
+    if (process.hProcess) CloseHandle(process.hProcess);
+    std::wstring windows_marker = L"Z:" + marker;
+    for (wchar_t& c : windows_marker) if (c == L'/') c = L'\\';
+    for (int i = 0; i < 500 && GetFileAttributesW(windows_marker.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(20);
+    DeleteFileW(windows_marker.c_str());
 }
 
 void ClickAt(POINT screen) {
@@ -38,25 +82,8 @@ void Key(const std::wstring& name, int times) {
 }
 
 void Type(const std::string& text) {
-    // One argument, quoted by the command-line rules Wine splits it by:
-    // backslashes before a quote are doubled and the quote escaped.
-    std::wstring quoted = L"\"";
-    std::size_t backslashes = 0;
-    for (char c : text) {
-        if (c == '\\') {
-            ++backslashes;
-        } else if (c == '"') {
-            quoted.append(backslashes * 2 + 1, L'\\');
-            backslashes = 0;
-        } else {
-            quoted.append(backslashes, L'\\');
-            backslashes = 0;
-        }
-        if (c != '\\') quoted.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
-    }
-    quoted.append(backslashes * 2, L'\\');
-    quoted += L"\"";
-    Xdotool(L"type --delay 10 " + quoted);
+    // "type" takes everything after it as text, so it comes last.
+    Xdotool(L"type --delay 10 " + ShellWord(text));
 }
 
 void Settle(HANDLE process, DWORD milliseconds) {

@@ -1,0 +1,340 @@
+// Listing names, Delete, and the Put/Get round trip, measured inside one
+// process on the real frmQuenbrook window, bound to the tester core as in
+// Quenbrook.exe and shown, with the stand-in servers registered in the
+// prefix. A button's handler is run the way a click runs it (WM_COMMAND
+// with BN_CLICKED from the button), and every timed step ends once the
+// window has handled everything queued, painting included.
+//
+// Floors, in the same process and on the same controls:
+// - listing: the fastest plain fill of the same combo box with the same
+//   names (redraw off, storage reserved for exactly those names, one
+//   CB_ADDSTRING each, redraw on);
+// - Delete: CB_RESETCONTENT of the same combo box holding as many entries;
+// - Put/Get: the same four calls (TextToValue, SetValue, GetValue,
+//   ValueToText) made directly through the interfaces, without the window.
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "cao.h"
+#include "converter.h"
+#include "core/com_types.h"
+#include "core/component_call.h"
+#include "core/tester.h"
+#include "window/control_ids.h"
+#include "window/form_commands.h"
+#include "window/frm_quenbrook.h"
+
+namespace quenbrook::bench {
+namespace {
+
+constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
+
+// frmQuenbrook's commands bound to the tester core, as Quenbrook.exe binds them.
+class TesterCommands final : public FormCommands {
+public:
+    void Startup() override { tester_.Startup(); }
+    void cmdAdd_Click(TesterView& view) override { tester_.cmdAdd_Click(view); }
+    void cmdDel_Click(TesterView& view) override { tester_.cmdDel_Click(view); }
+    void cmdVarAdd_Click(TesterView& view) override { tester_.cmdVarAdd_Click(view); }
+    void cmdVarDel_Click(TesterView& view) override { tester_.cmdVarDel_Click(view); }
+    void cmdPut_Click(TesterView& view) override { tester_.cmdPut_Click(view); }
+    void cmdGet_Click(TesterView& view) override { tester_.cmdGet_Click(view); }
+
+private:
+    Tester tester_;
+};
+
+class Window {
+public:
+    explicit Window(HINSTANCE instance) : form_(instance, commands_) {
+        form_.Load(SW_SHOW);
+        Pump();
+    }
+
+    HWND Control(int id) const { return GetDlgItem(form_.hwnd(), id); }
+
+    // Handles everything queued, painting included.
+    void Pump() {
+        MSG message{};
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) form_.Dispatch(message);
+    }
+
+    void Click(int id) {
+        SendMessageW(form_.hwnd(), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(Control(id)));
+        Pump();
+    }
+
+    void SetText(int id, const std::wstring& text) {
+        SendMessageW(Control(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+        Pump();
+    }
+
+    std::wstring Text(int id) const {
+        const HWND control = Control(id);
+        std::wstring text(static_cast<std::size_t>(SendMessageW(control, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+        return text;
+    }
+
+    std::size_t Count(int id) const { return static_cast<std::size_t>(SendMessageW(Control(id), CB_GETCOUNT, 0, 0)); }
+
+    std::vector<std::wstring> Entries(int id) const {
+        const HWND combo = Control(id);
+        std::vector<std::wstring> entries(Count(id));
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            entries[i].resize(static_cast<std::size_t>(SendMessageW(combo, CB_GETLBTEXTLEN, i, 0)) + 1);
+            entries[i].resize(static_cast<std::size_t>(
+                SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entries[i].data()))));
+        }
+        return entries;
+    }
+
+private:
+    TesterCommands commands_;
+    frmQuenbrook form_;
+};
+
+// Fails the measure with the texts of the reports the tool showed.
+void ExpectNoReports(ReportWatch& reports, const char* step) {
+    Sleep(0);
+    const std::vector<std::wstring> texts = reports.Take();
+    if (texts.empty()) return;
+    throw std::runtime_error(std::string(step) + " reported: " + Narrow(texts.front()));
+}
+
+// The plain fill of a combo box, redraw off and storage reserved.
+void PlainFill(HWND combo, const std::vector<std::wstring>& names, std::size_t chars) {
+    SendMessageW(combo, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(combo, CB_INITSTORAGE, names.size(), static_cast<LPARAM>(chars * sizeof(wchar_t)));
+    for (const std::wstring& name : names) SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SendMessageW(combo, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(combo, nullptr, TRUE);
+}
+
+struct ListingResult {
+    double tool_add = 0;
+    double plain_fill = 0;
+};
+
+ListingResult Listing(Window& window, ReportWatch& reports, long count, int repetitions) {
+    window.SetText(IDE_OPT, std::wstring(kBoardOption) + L", Names=" + std::to_wstring(count));
+    window.Click(IDB_ADD);
+    ExpectNoReports(reports, "Add");
+    const std::vector<std::wstring> names = window.Entries(IDC_VARNAME);
+    const std::size_t expected = static_cast<std::size_t>(count) + 5;
+    if (names.size() != expected) {
+        throw std::runtime_error("Add listed " + std::to_string(names.size()) + " names, not " +
+                                 std::to_string(expected));
+    }
+    std::size_t chars = 0;
+    for (const std::wstring& name : names) chars += name.size() + 1;
+    const HWND combo = window.Control(IDC_VARNAME);
+    const auto check = [&](const char* step) {
+        if (window.Count(IDC_VARNAME) != expected) throw std::runtime_error(std::string(step) + " left a wrong count");
+    };
+
+    Contender tool_add{"Add", [&] {
+                           window.Click(IDB_DEL);
+                           const double start = Now();
+                           window.Click(IDB_ADD);
+                           const double seconds = Now() - start;
+                           check("Add");
+                           return seconds;
+                       }};
+    Contender tool_delete{"Delete", [&] {
+                              window.Click(IDB_ADD);
+                              check("Add");
+                              const double start = Now();
+                              window.Click(IDB_DEL);
+                              const double seconds = Now() - start;
+                              if (window.Count(IDC_VARNAME) != 0) throw std::runtime_error("Delete left entries");
+                              return seconds;
+                          }};
+    Contender plain_fill{"plain fill", [&] {
+                             SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+                             window.Pump();
+                             const double start = Now();
+                             PlainFill(combo, names, chars);
+                             window.Pump();
+                             const double seconds = Now() - start;
+                             check("the plain fill");
+                             return seconds;
+                         }};
+    Contender plain_clear{"plain clear", [&] {
+                              SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+                              PlainFill(combo, names, chars);
+                              window.Pump();
+                              const double start = Now();
+                              SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+                              window.Pump();
+                              return Now() - start;
+                          }};
+    Interleave(repetitions, {&tool_add, &plain_fill, &tool_delete, &plain_clear});
+    ExpectNoReports(reports, "Add or Delete");
+    window.Click(IDB_DEL);
+
+    const std::string n = std::to_string(count);
+    PrintTimes("listing " + n + " names (Add)", Median(tool_add.samples), Median(plain_fill.samples),
+               count == 100000 ? "<= 1.2" : "-");
+    PrintTimes("clearing " + n + " names (Delete)", Median(tool_delete.samples), Median(plain_clear.samples), "-");
+    return {Median(tool_add.samples), Median(plain_fill.samples)};
+}
+
+// The value text of `size` bytes 0, 1, ..., 255, 0, 1, ...
+std::wstring ByteList(int size) {
+    std::wstring text;
+    for (int i = 0; i < size; ++i) {
+        if (i) text.push_back(L',');
+        text += std::to_wstring(i % 256);
+    }
+    return text;
+}
+
+template <typename Interface> ComPtr<Interface> As(const ComPtr<IDispatch>& object) {
+    ComPtr<Interface> result;
+    if (!object || FAILED(object.As(&result))) throw std::runtime_error("an object lacks its interface");
+    return result;
+}
+
+void Check(HRESULT status, const char* step) {
+    if (FAILED(status)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", step, static_cast<unsigned long>(status));
+        throw std::runtime_error(text);
+    }
+}
+
+// The stand-in objects reached directly, for the Put/Get floor: a
+// controller on board 1 (the window uses board 0) and its OutputArea.
+struct Direct {
+    ComPtr<CaoRoot> root;
+    ComPtr<CaoContext> context;
+    ComPtr<CaoController> controller;
+    ComPtr<ValueTextConverter> converter;
+
+    Direct() {
+        Check(CoCreateInstance(CLSID_CaoRootClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(CaoRoot),
+                               reinterpret_cast<void**>(root.GetAddressOf())),
+              "creating the root");
+        ComPtr<CaoContextList> contexts;
+        Check(root->GetContextList(contexts.GetAddressOf()), "GetContextList");
+        VARIANT index;
+        VariantInit(&index);
+        V_VT(&index) = VT_I2;
+        V_I2(&index) = 0;
+        ComPtr<IDispatch> item;
+        Check(contexts->GetItem(index, item.GetAddressOf()), "GetItem");
+        context = As<CaoContext>(item);
+        const unique_bstr empty = make_bstr(L"");
+        const unique_bstr provider = make_bstr(L"CaoProv.hilscher.CIF32");
+        const unique_bstr option = make_bstr(L"Board=1, Timeout=10, ResetTimeout=10000");
+        ComPtr<IDispatch> object;
+        Check(context->AddController(empty.get(), provider.get(), empty.get(), option.get(), object.GetAddressOf()),
+              "AddController");
+        controller = As<CaoController>(object);
+        Check(CoCreateInstance(CLSID_ValueTextConverterClass, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(ValueTextConverter), reinterpret_cast<void**>(converter.GetAddressOf())),
+              "creating the converter");
+    }
+
+    // OutputArea opened with `size` slots, or none if the board refuses.
+    ComPtr<CaoVariable> Variable(int size) {
+        const unique_bstr name = make_bstr(L"OutputArea");
+        const unique_bstr option = make_bstr(L"Offset=0, Size=" + std::to_wstring(size));
+        ComPtr<IDispatch> object;
+        if (FAILED(controller->AddVariable(name.get(), option.get(), object.GetAddressOf()))) return nullptr;
+        return As<CaoVariable>(object);
+    }
+};
+
+void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::string& measure, int type_row,
+               std::int32_t code, const std::wstring& value, int size, int repetitions) {
+    ComPtr<CaoVariable> variable = direct.Variable(size);
+    if (!variable) throw std::runtime_error("the stand-in board refuses OutputArea with Size=" + std::to_string(size));
+
+    window.SetText(IDC_VARNAME, L"OutputArea");
+    window.SetText(IDE_VAROPT, L"Offset=0, Size=" + std::to_wstring(size));
+    window.Click(IDB_VARADD);
+    ExpectNoReports(reports, "variable Add");
+    SendMessageW(window.Control(IDC_VARTYPE), CB_SETCURSEL, static_cast<WPARAM>(type_row), 0);
+    window.SetText(IDE_PUTVAL, value);
+
+    const unique_bstr typed = make_bstr(std::to_wstring(code) + L"," + value);
+    Contender tool{"Put/Get", [&] {
+                       const double start = Now();
+                       window.Click(IDB_PUT);
+                       window.Click(IDB_GET);
+                       return Now() - start;
+                   }};
+    Contender plain{"direct", [&] {
+                        const double start = Now();
+                        unique_variant put;
+                        Check(direct.converter->TextToValue(typed.get(), put.put()), "TextToValue");
+                        Check(variable->SetValue(put.get()), "SetValue");
+                        put.reset();
+                        unique_variant got;
+                        Check(variable->GetValue(got.put()), "GetValue");
+                        BSTR text = nullptr;
+                        Check(direct.converter->ValueToText(got.get(), 0, &text), "ValueToText");
+                        got.reset();
+                        SysFreeString(text);
+                        return Now() - start;
+                    }};
+    Interleave(repetitions, {&tool, &plain});
+    ExpectNoReports(reports, "Put or Get");
+    if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");
+    PrintTimes(measure, Median(tool.samples), Median(plain.samples), "-");
+}
+
+}  // namespace
+}  // namespace quenbrook::bench
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace quenbrook;
+    using namespace quenbrook::bench;
+    const int repetitions = Repetitions(argc, argv);
+    const com_scope com;
+    ReportWatch reports;
+    try {
+        Window window(GetModuleHandleW(nullptr));
+        ListingResult at_10000, at_100000;
+        for (long count : {1000L, 10000L, 100000L}) {
+            if (!Selected(argc, argv, "listing")) break;
+            const ListingResult result = Listing(window, reports, count, repetitions);
+            if (count == 10000) at_10000 = result;
+            if (count == 100000) at_100000 = result;
+        }
+        if (at_10000.tool_add > 0 && at_10000.plain_fill > 0) {
+            PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
+                         at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
+        }
+
+        if (Selected(argc, argv, "put/get")) {
+            window.SetText(IDE_OPT, kBoardOption);
+            window.Click(IDB_ADD);
+            ExpectNoReports(reports, "Add");
+            Direct direct;
+            RoundTrip(window, reports, direct, "put/get VT_I4 scalar", 3, VT_I4, L"123456789", 1, repetitions);
+            // 3,584 bytes when the board's areas hold them; else as many as they hold.
+            int bytes = 3584;
+            if (!direct.Variable(bytes)) bytes = 512;
+            RoundTrip(window, reports, direct, "put/get VT_ARRAY|VT_UI1 " + std::to_string(bytes) + " bytes", 10,
+                      VT_ARRAY | VT_UI1, ByteList(bytes), bytes, repetitions);
+        }
+    } catch (const failure& error) {
+        PrintFailed("window measures", Narrow(error.description()));
+        return 1;
+    } catch (const std::exception& error) {
+        PrintFailed("window measures", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -59,6 +59,24 @@ std::wstring ReadText(HWND control) {
     return text;
 }
 
+// Wine's GetDlgItem asks the window server for the list of children on
+// every call (about 35 us here), so that finding the combo box once per
+// entry costs ten times the fill of 100,000 names itself. A run of Append
+// calls between BeginAppend and EndAppend finds its combo box once, and
+// terminates each entry in one reused buffer.
+struct AppendRun {
+    const ControlView* view = nullptr;
+    HWND window = nullptr;  // the view's window at BeginAppend
+    int id = 0;
+    HWND control = nullptr;
+    std::wstring buffer;
+};
+
+AppendRun& CurrentRun() {
+    thread_local AppendRun run;
+    return run;
+}
+
 void WriteText(HWND control, std::wstring_view text, int id, const wchar_t* step) {
     const std::wstring terminated(text);
     if (!SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(terminated.c_str()))) {
@@ -86,8 +104,12 @@ void ControlView::Clear(ComboBox combo) {
 }
 
 void ControlView::Append(ComboBox combo, std::wstring_view entry) {
-    HWND control = Control(combo, L"Append");
-    const std::wstring terminated(entry);
+    AppendRun& run = CurrentRun();
+    const bool in_run = window_ && run.view == this && run.window == window_ && run.id == IdOf(combo);
+    std::wstring single;
+    std::wstring& terminated = in_run ? run.buffer : single;
+    HWND control = in_run ? run.control : Control(combo, L"Append");
+    terminated.assign(entry);
     const LRESULT result = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(terminated.c_str()));
     if (result == CB_ERRSPACE) {
         throw failure(static_cast<std::int32_t>(E_OUTOFMEMORY),
@@ -125,6 +147,11 @@ void ControlView::SetPosition(ComboBox combo, std::int16_t position) {
 
 void ControlView::BeginAppend(ComboBox combo, std::size_t expected) {
     HWND control = Control(combo, L"BeginAppend");
+    AppendRun& run = CurrentRun();
+    run.view = this;
+    run.window = window_;
+    run.id = IdOf(combo);
+    run.control = control;
     SendMessageW(control, WM_SETREDRAW, FALSE, 0);
     if (expected > 0) {
         // Only a hint, capped so the byte count stays in range: if the
@@ -135,7 +162,14 @@ void ControlView::BeginAppend(ComboBox combo, std::size_t expected) {
 }
 
 void ControlView::EndAppend(ComboBox combo) noexcept {
-    HWND control = window_ ? GetDlgItem(window_, IdOf(combo)) : nullptr;
+    AppendRun& run = CurrentRun();
+    const bool in_run = window_ && run.view == this && run.window == window_ && run.id == IdOf(combo);
+    HWND control = in_run ? run.control : window_ ? GetDlgItem(window_, IdOf(combo)) : nullptr;
+    if (run.view == this) {
+        run.view = nullptr;
+        run.window = run.control = nullptr;
+        std::wstring().swap(run.buffer);  // a long entry's buffer is not kept
+    }
     if (!control) return;
     SendMessageW(control, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(control, nullptr, TRUE);

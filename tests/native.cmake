@@ -1,6 +1,6 @@
 # The converter's grammar natively on the Linux host, with the address and
 # undefined-behaviour sanitizers that converter_grammar carries.
 quenbrook_test(native_converter
-  SOURCES native_converter_numbers.cpp
+  SOURCES native_converter_numbers.cpp native_converter_dates.cpp native_converter_grammar.cpp
   LIBS converter_grammar
   LABELS native)

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "servers/converter/grammar/exact_round.h"
 
@@ -111,12 +112,19 @@ bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
         mantissa >>= 1;
         if (++exponent > Format::max_exponent) return false;
     }
-    out = std::ldexp(static_cast<typename Format::type>(mantissa),
-                     exponent - (Format::precision - 1));
+    // A normal number: the biased exponent and the mantissa without its
+    // leading bit.
+    using Bits = std::conditional_t<sizeof(typename Format::type) == 8, std::uint64_t, std::uint32_t>;
+    const auto biased = static_cast<Bits>(exponent - Format::min_exponent + 1);
+    const auto fraction = static_cast<Bits>(mantissa) & ((Bits{1} << (Format::precision - 1)) - 1);
+    out = std::bit_cast<typename Format::type>(static_cast<Bits>(biased << (Format::precision - 1)) |
+                                               fraction);
     return true;
 }
 
-template <typename Ch> bool IsDigit(Ch c) noexcept { return c >= Ch('0') && c <= Ch('9'); }
+template <typename Ch> bool IsDigit(Ch c) noexcept {
+    return static_cast<std::uint32_t>(c) - std::uint32_t{'0'} < 10u;
+}
 
 template <typename Ch>
 bool EqualsLowerAscii(std::basic_string_view<Ch> text, std::string_view lower) noexcept {
@@ -238,56 +246,64 @@ NumberRead SlowPath(std::basic_string_view<Ch> text, std::size_t i, bool negativ
     return NumberRead::ok;
 }
 
+// Reads the number at the start of `text`; `length` receives how many
+// characters it took. When `whole` is set, the number must be all of it.
 template <typename Format, typename Ch>
-NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out) {
+NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
+                      std::size_t& length, bool whole) {
     using F = typename Format::type;
     std::size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == Ch('+') || text[i] == Ch('-'))) negative = text[i++] == Ch('-');
     if (i < text.size() && !IsDigit(text[i]) && text[i] != Ch('.')) {
-        const auto word = text.substr(i);
-        if (EqualsLowerAscii(word, "inf") || EqualsLowerAscii(word, "infinity")) {
+        const auto word = [&](std::string_view lower) {
+            const auto part = text.substr(i, lower.size());
+            if (!EqualsLowerAscii(part, lower) || (whole && i + lower.size() != text.size())) {
+                return false;
+            }
+            length = i + lower.size();
+            return true;
+        };
+        if (word("infinity") || word("inf")) {
             out = negative ? -std::numeric_limits<F>::infinity() : std::numeric_limits<F>::infinity();
             return NumberRead::ok;
         }
-        if (EqualsLowerAscii(word, "nan")) {
+        if (word("nan")) {
             out = std::copysign(std::numeric_limits<F>::quiet_NaN(), negative ? F(-1) : F(1));
             return NumberRead::ok;
         }
         return NumberRead::syntax;
     }
 
+    // The digits accumulate without a check per digit; past 19 of them w
+    // has wrapped and the exact path reads the text again.
     const std::size_t start = i;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == Ch('0')) ++i;
+    const std::size_t whole_start = i;
     std::uint64_t w = 0;
-    std::int64_t significant = 0;
+    for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
+    auto significant = static_cast<std::int64_t>(i - whole_start);
+    bool any_digit = i > start;
     std::int64_t exponent10 = 0;
-    bool any_digit = false;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        any_digit = true;
-        const int digit = text[i] - Ch('0');
-        if (significant == 0 && digit == 0) continue;
-        if (significant < 19) w = w * 10 + static_cast<std::uint64_t>(digit);
-        else ++exponent10;
-        ++significant;
-    }
-    if (i < text.size() && text[i] == Ch('.')) {
-        for (++i; i < text.size() && IsDigit(text[i]); ++i) {
-            any_digit = true;
-            const int digit = text[i] - Ch('0');
-            if (significant == 0 && digit == 0) {
-                --exponent10;
-                continue;
-            }
-            if (significant < 19) {
-                w = w * 10 + static_cast<std::uint64_t>(digit);
-                --exponent10;
-            }
-            ++significant;
+    if (i < n && text[i] == Ch('.')) {
+        const std::size_t fraction_start = ++i;
+        if (significant == 0) {
+            while (i < n && text[i] == Ch('0')) ++i;  // zeros before the first digit
         }
+        const std::size_t digits_start = i;
+        for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
+        significant += static_cast<std::int64_t>(i - digits_start);
+        exponent10 = -static_cast<std::int64_t>(i - fraction_start);
+        any_digit |= i > fraction_start;
     }
     if (!any_digit) return NumberRead::syntax;
     std::int64_t written_exponent = 0;
-    if (!ReadExponent(text, i, written_exponent) || i != text.size()) return NumberRead::syntax;
+    if (!ReadExponent(text, i, written_exponent) || (whole && i != text.size())) {
+        return NumberRead::syntax;
+    }
+    length = i;
+    text = text.substr(0, i);  // the exact path reads just the number
 
     const F sign = negative ? F(-1) : F(1);
     if (significant == 0) {
@@ -320,8 +336,11 @@ void WriteShortest(F value, std::u16string& out) {
         return;
     }
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    for (const char* p = buffer; p != result.ptr; ++p) out.push_back(static_cast<char16_t>(*p));
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    char16_t wide[64];
+    std::size_t length = 0;
+    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
+    out.append(wide, length);
 }
 
 }  // namespace
@@ -380,16 +399,26 @@ bool RoundRatio(const BigInteger& numerator, std::uint32_t factor, int pow10, do
 }  // namespace detail
 
 NumberRead ReadDouble(std::string_view text, double& value) {
-    return detail::ReadBinary<detail::DoubleFormat>(text, value);
+    std::size_t length = 0;
+    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, true);
 }
 NumberRead ReadDouble(std::u16string_view text, double& value) {
-    return detail::ReadBinary<detail::DoubleFormat>(text, value);
+    std::size_t length = 0;
+    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, true);
 }
 NumberRead ReadFloat(std::string_view text, float& value) {
-    return detail::ReadBinary<detail::FloatFormat>(text, value);
+    std::size_t length = 0;
+    return detail::ReadBinary<detail::FloatFormat>(text, value, length, true);
 }
 NumberRead ReadFloat(std::u16string_view text, float& value) {
-    return detail::ReadBinary<detail::FloatFormat>(text, value);
+    std::size_t length = 0;
+    return detail::ReadBinary<detail::FloatFormat>(text, value, length, true);
+}
+NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t& length) {
+    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, false);
+}
+NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length) {
+    return detail::ReadBinary<detail::FloatFormat>(text, value, length, false);
 }
 
 void WriteDouble(double value, std::u16string& out) { detail::WriteShortest(value, out); }

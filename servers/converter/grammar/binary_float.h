@@ -29,6 +29,11 @@ NumberRead ReadDouble(std::u16string_view text, double& value);
 NumberRead ReadFloat(std::string_view text, float& value);
 NumberRead ReadFloat(std::u16string_view text, float& value);
 
+// The same for the number at the start of `text`, like std::from_chars:
+// `length` receives how many characters it took; what follows is left.
+NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t& length);
+NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length);
+
 // Shortest round-trip text: "0.1", "-0", "1e+300", "inf", "-inf", "nan",
 // "-nan" (NaN payloads are not kept).
 void WriteDouble(double value, std::u16string& out);

@@ -33,7 +33,10 @@ template <typename I> std::u16string Digits(I value) {
 template <typename I> void AppendDecimal(I value, std::u16string& out) {
     char buffer[24];
     const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    for (const char* p = buffer; p != end; ++p) out.push_back(static_cast<char16_t>(*p));
+    char16_t wide[24];
+    std::size_t length = 0;
+    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
+    out.append(wide, length);
 }
 
 std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
@@ -70,10 +73,12 @@ bool ScanInteger(Text text, IntegerText& out) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
     if (i == text.size()) return false;
+    constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
+    constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
     for (; i < text.size(); ++i) {
         if (!IsDigit(text[i])) return false;
         const auto digit = static_cast<std::uint64_t>(text[i] - u'0');
-        if (out.magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
+        if (out.magnitude > kTenth || (out.magnitude == kTenth && digit > kLastDigit)) {
             out.overflow = true;
         } else {
             out.magnitude = out.magnitude * 10 + digit;
@@ -364,61 +369,123 @@ template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
     throw error;
 }
 
-// Splits the element list at its commas, unquoting quoted elements and
-// trimming blanks around unquoted ones, and hands each element on with
-// its position (from 1). A list that is empty or blank has no elements.
+// Reads the element at `i` of an element list: a quoted element unquoted
+// (into `scratch`), an unquoted one without the blanks around it. Leaves
+// `i` at the comma after the element or at the end.
+Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t position,
+                 std::u16string& scratch) {
+    const std::size_t n = text.size();
+    while (i < n && IsBlank(text[i])) ++i;
+    if (i < n && text[i] == u'"') {
+        const std::size_t start = i++;
+        scratch.clear();
+        bool closed = false;
+        while (i < n) {
+            const std::size_t quote = text.find(u'"', i);
+            if (quote == npos) break;
+            scratch.append(text.substr(i, quote - i));
+            if (quote + 1 < n && text[quote + 1] == u'"') {
+                scratch.push_back(u'"');
+                i = quote + 2;
+                continue;
+            }
+            i = quote + 1;
+            closed = true;
+            break;
+        }
+        if (!closed) {
+            const Text element = text.substr(start);
+            FailElement(Failure::bad_quote, array_type, position, element,
+                        u"The quoted element " + Quoted(element) + u" has no closing quote.");
+        }
+        const std::size_t quoted_end = i;
+        while (i < n && IsBlank(text[i])) ++i;
+        if (i < n && text[i] != u',') {
+            const std::size_t comma = text.find(u',', i);
+            const Text element = text.substr(start, (comma == npos ? n : comma) - start);
+            FailElement(Failure::bad_quote, array_type, position, element,
+                        u"The element " + Quoted(element) + u" has text after its closing quote " +
+                            u"at character " + Digits(quoted_end - start + 1) + u".");
+        }
+        return scratch;
+    }
+    std::size_t end = i;
+    while (end < n && text[end] != u',') ++end;
+    const Text element = Trim(text.substr(i, end - i));
+    i = end;
+    if (element.find(u'"') != npos) {
+        FailElement(Failure::bad_quote, array_type, position, element,
+                    u"The element " + Quoted(element) +
+                        u" holds a quote but is not quoted; quote it and double each quote inside.");
+    }
+    return element;
+}
+
+// Hands each element of the list on with its position (from 1). A list
+// that is empty or blank has no elements.
 template <typename Take> void ForEachElement(VarType array_type, Text text, Take&& take) {
     if (Trim(text).empty()) return;
-    std::u16string unquoted;
+    std::u16string scratch;
     std::size_t i = 0;
-    std::size_t position = 0;
+    for (std::size_t position = 1;; ++position) {
+        take(NextElement(array_type, text, i, position, scratch), position);
+        if (i >= text.size()) return;
+        ++i;  // the comma
+    }
+}
+
+// The number at the start of `text` when it is a valid one of type T;
+// `length` receives its length. Anything else is left to the full reader,
+// which names the failure.
+template <VarType T> bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
+    if constexpr (T == vt::r8) {
+        return ReadDoublePrefix(text, value, length) == NumberRead::ok;
+    } else if constexpr (T == vt::r4) {
+        return ReadFloatPrefix(text, value, length) == NumberRead::ok;
+    } else {
+        std::size_t i = 0;
+        while (i < text.size() && (IsDigit(text[i]) || (i == 0 && (text[i] == u'-' || text[i] == u'+')))) ++i;
+        IntegerText number;
+        if (!ScanInteger(text.substr(0, i), number) || !FitInteger(number, value)) return false;
+        length = i;
+        return true;
+    }
+}
+
+template <VarType T>
+inline constexpr bool kPlainNumber = std::is_integral_v<StorageOf<T>> && T != vt::boolean &&
+                                     T != vt::cy && T != vt::error;
+
+// The elements of a list of numbers: each read where it starts, in one
+// pass; the full element reader takes over for quoted elements and for
+// whatever is no plain number.
+template <VarType T, typename Take> void ForEachNumber(VarType array_type, Text text, Take&& take) {
+    if (Trim(text).empty()) return;
+    std::u16string scratch;
+    std::size_t i = 0;
     const std::size_t n = text.size();
-    for (;;) {
-        ++position;
+    for (std::size_t position = 1;; ++position) {
         while (i < n && IsBlank(text[i])) ++i;
-        if (i < n && text[i] == u'"') {
-            const std::size_t start = i++;
-            unquoted.clear();
-            bool closed = false;
-            while (i < n) {
-                const std::size_t quote = text.find(u'"', i);
-                if (quote == npos) break;
-                unquoted.append(text.substr(i, quote - i));
-                if (quote + 1 < n && text[quote + 1] == u'"') {
-                    unquoted.push_back(u'"');
-                    i = quote + 2;
-                    continue;
-                }
-                i = quote + 1;
-                closed = true;
-                break;
+        StorageOf<T> value{};
+        std::size_t length = 0;
+        bool taken = false;
+        if (i < n && text[i] != u'"' && NumberPrefix<T>(text.substr(i), length, value)) {
+            std::size_t j = i + length;
+            while (j < n && IsBlank(text[j])) ++j;
+            if (j == n || text[j] == u',') {
+                take(value);
+                i = j;
+                taken = true;
             }
-            if (!closed) {
-                const Text element = text.substr(start);
-                FailElement(Failure::bad_quote, array_type, position, element,
-                            u"The quoted element " + Quoted(element) + u" has no closing quote.");
+        }
+        if (!taken) {
+            const Text element = NextElement(array_type, text, i, position, scratch);
+            try {
+                take(ReadScalar<T>(element, 0));
+            } catch (ConversionError& error) {
+                error.InElement(array_type, position);
+                throw;
             }
-            const std::size_t quoted_end = i;
-            while (i < n && IsBlank(text[i])) ++i;
-            if (i < n && text[i] != u',') {
-                const std::size_t comma = text.find(u',', i);
-                const Text element = text.substr(start, (comma == npos ? n : comma) - start);
-                FailElement(Failure::bad_quote, array_type, position, element,
-                            u"The element " + Quoted(element) + u" has text after its closing quote " +
-                                u"at character " + Digits(quoted_end - start + 1) + u".");
-            }
-            take(Text(unquoted), position);
-        } else {
-            const std::size_t comma = text.find(u',', i);
-            const std::size_t end = comma == npos ? n : comma;
-            const Text element = Trim(text.substr(i, end - i));
-            if (element.find(u'"') != npos) {
-                FailElement(Failure::bad_quote, array_type, position, element,
-                            u"The element " + Quoted(element) +
-                                u" holds a quote but is not quoted; quote it and double each quote inside.");
-            }
-            take(element, position);
-            i = end;
         }
         if (i >= n) return;
         ++i;  // the comma
@@ -518,14 +585,18 @@ Value ReadArray(VarType element, Text text, int depth) {
             for (char16_t c : list) commas += c == u',' ? 1 : 0;
             elements.reserve(commas + 1);
         }
-        ForEachElement(type, list, [&](Text item, std::size_t position) {
-            try {
-                elements.push_back(ReadScalar<T>(item, depth));
-            } catch (ConversionError& error) {
-                error.InElement(type, position);
-                throw;
-            }
-        });
+        if constexpr (kPlainNumber<T> || T == vt::r4 || T == vt::r8) {
+            ForEachNumber<T>(type, list, [&](StorageOf<T> value) { elements.push_back(value); });
+        } else {
+            ForEachElement(type, list, [&](Text item, std::size_t position) {
+                try {
+                    elements.push_back(ReadScalar<T>(item, depth));
+                } catch (ConversionError& error) {
+                    error.InElement(type, position);
+                    throw;
+                }
+            });
+        }
         array.data = std::move(elements);
     });
     const std::size_t count = array.size();
@@ -564,7 +635,8 @@ Value ReadValue(VarType type, Text text, int depth) {
         if (type & vt::byref) why = u": a reference needs a value to refer to.";
         else if (base == vt::dispatch || base == vt::unknown || base == vt::record) why = u": it holds an object.";
         Fail(Failure::not_from_text, type, text,
-             u"The type " + TypeName(type) + u" (" + Digits(type) + u") cannot be made from text" + why);
+             u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +
+                 u" (" + Digits(type) + u")" + why);
     }
     if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth);
     if (type == vt::empty || type == vt::null) {
@@ -586,7 +658,8 @@ Value ReadValue(VarType type, Text text, int depth) {
 Value ReadTyped(Text text, int depth) {
     if (depth > kMaxNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
-             u"The VT_ARRAY | VT_VARIANT value nests more than 32 levels deep.");
+             TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
+                 u" levels deep.");
     }
     if (text.empty()) return Value();
     const std::size_t comma = text.find(u',');
@@ -767,7 +840,8 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
 
 void WriteData(VarType type, const Value::Data& data, std::u16string& out, int depth) {
     if (depth > kMaxNesting) {
-        FailWrite(type, u"The value nests more than 32 levels deep.");
+        FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxNesting) +
+                            u" levels deep.");
     }
     const auto mismatch = [&]() {
         FailWrite(type, u"The " + TypeName(type) + u" value does not hold data of its type.");

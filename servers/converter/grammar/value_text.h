@@ -11,8 +11,10 @@
 
 namespace quenbrook::converter {
 
-// How deep VT_ARRAY | VT_VARIANT values may nest inside one another.
-inline constexpr int kMaxNesting = 32;
+// How deep VT_ARRAY | VT_VARIANT values may nest inside one another. Each
+// level quotes the one inside it and so doubles its quotes: 16 levels of
+// text hold up to 2^17 quote characters.
+inline constexpr int kMaxNesting = 16;
 // Arrays have at most this many dimensions.
 inline constexpr std::size_t kMaxDimensions = 64;
 

@@ -1,0 +1,36 @@
+# libFuzzer targets on the Linux host (clang's -fsanitize=fuzzer with the
+# address and undefined-behaviour sanitizers), each with a short bounded
+# run as a test. New inputs go to a corpus in the build tree; the seeds in
+# tests/corpus stay as they are. A longer run is the same command with a
+# larger -max_total_time.
+set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
+
+# quenbrook_fuzz(<name> <seconds> SOURCES ... LIBS ... [SEEDS dir] [DICT file])
+function(quenbrook_fuzz name seconds)
+  cmake_parse_arguments(F "" "SEEDS;DICT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${fuzz_flags} -O1)
+  target_link_options(${name} PRIVATE ${fuzz_flags})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  quenbrook_warnings(${name})
+  set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}_corpus)
+  file(MAKE_DIRECTORY ${corpus})
+  set(arguments -max_total_time=${seconds} -max_len=4096 -timeout=10 -print_final_stats=1
+                -artifact_prefix=${CMAKE_CURRENT_BINARY_DIR}/${name}-)
+  if(F_DICT)
+    list(APPEND arguments -dict=${F_DICT})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${arguments} ${corpus} ${F_SEEDS})
+  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()
+
+quenbrook_fuzz(fuzz_converter 30
+  SOURCES fuzz_converter.cpp
+  LIBS converter_grammar_fuzz
+  SEEDS ${CMAKE_CURRENT_SOURCE_DIR}/corpus/converter/seeds
+  DICT ${CMAKE_CURRENT_SOURCE_DIR}/corpus/converter/dict/grammar.dict)
+
+# Get's text reading, compiled here with the fuzzer's coverage.
+quenbrook_fuzz(fuzz_typed_text 15
+  SOURCES fuzz_typed_text.cpp ${PROJECT_SOURCE_DIR}/core/portable/typed_text.cpp)

@@ -139,6 +139,7 @@ Launch Run(const std::wstring& exe, long names) {
 
 int wmain(int argc, wchar_t** argv) {
     using namespace quenbrook::bench;
+    if (!Selected(argc, argv, "start-up") && !Selected(argc, argv, "memory")) return 0;
     const int repetitions = Repetitions(argc, argv);
     const std::wstring tool_exe = Widen(QUENBROOK_EXE);    // set by the build
     const std::wstring minimal_exe = Widen(MINIMAL_EXE);   // set by the build

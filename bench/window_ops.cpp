@@ -11,7 +11,10 @@
 //   CB_ADDSTRING each, redraw on);
 // - Delete: CB_RESETCONTENT of the same combo box holding as many entries;
 // - Put/Get: the same four calls (TextToValue, SetValue, GetValue,
-//   ValueToText) made directly through the interfaces, without the window.
+//   ValueToText) made directly through the interfaces, without the window;
+//   and beside it, those calls plus the control messages any window needs
+//   for them (read the type and the text, show the type and the text read
+//   back, draw) on handles known up front.
 
 #include <windows.h>
 
@@ -288,10 +291,41 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
                         SysFreeString(text);
                         return Now() - start;
                     }};
-    Interleave(repetitions, {&tool, &plain});
+    // What any window must add to the calls: read the type and the text,
+    // show the type and the text read back, and draw, on handles known up front.
+    const HWND types = window.Control(IDC_VARTYPE);
+    const HWND put_value = window.Control(IDE_PUTVAL);
+    const HWND got_value = window.Control(IDE_GETVAL);
+    Contender controls{"plain controls", [&] {
+                           const double start = Now();
+                           const LRESULT row = SendMessageW(types, CB_GETCURSEL, 0, 0);
+                           std::wstring text(static_cast<std::size_t>(SendMessageW(put_value, WM_GETTEXTLENGTH, 0, 0)) + 1,
+                                             L'\0');
+                           text.resize(static_cast<std::size_t>(
+                               SendMessageW(put_value, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+                           const unique_bstr typed_text = make_bstr(std::to_wstring(code) + L"," + text);
+                           unique_variant put;
+                           Check(direct.converter->TextToValue(typed_text.get(), put.put()), "TextToValue");
+                           Check(variable->SetValue(put.get()), "SetValue");
+                           put.reset();
+                           window.Pump();
+                           unique_variant got;
+                           Check(variable->GetValue(got.put()), "GetValue");
+                           BSTR read = nullptr;
+                           Check(direct.converter->ValueToText(got.get(), 0, &read), "ValueToText");
+                           got.reset();
+                           const wchar_t* comma = std::wcschr(read, L',');
+                           SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+                           SendMessageW(got_value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(comma ? comma + 1 : L""));
+                           SysFreeString(read);
+                           window.Pump();
+                           return Now() - start;
+                       }};
+    Interleave(repetitions, {&tool, &plain, &controls});
     ExpectNoReports(reports, "Put or Get");
     if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");
     PrintTimes(measure, Median(tool.samples), Median(plain.samples), "-");
+    PrintTimes(measure + " vs plain controls", Median(tool.samples), Median(controls.samples), "-");
 }
 
 }  // namespace
@@ -307,7 +341,7 @@ int wmain(int argc, wchar_t** argv) {
         Window window(GetModuleHandleW(nullptr));
         ListingResult at_10000, at_100000;
         for (long count : {1000L, 10000L, 100000L}) {
-            if (!Selected(argc, argv, "listing")) break;
+            if (!Selected(argc, argv, "listing") && !Selected(argc, argv, "clearing")) break;
             const ListingResult result = Listing(window, reports, count, repetitions);
             if (count == 10000) at_10000 = result;
             if (count == 100000) at_100000 = result;

@@ -29,11 +29,11 @@ constexpr int kLastExactPower = 55;  // 5^55 < 2^128 < 5^56
 const PowerOfFive& PowerOf5(int q) {
     static const auto table = [] {
         std::array<PowerOfFive, kMaxPower - kMinPower + 1> result{};
-        for (int q = kMinPower; q <= kMaxPower; ++q) {
+        for (int power = kMinPower; power <= kMaxPower; ++power) {
             BigInteger mantissa(1);
             int exponent = 0;
-            if (q >= 0) {
-                mantissa.MultiplyPow5(q);
+            if (power >= 0) {
+                mantissa.MultiplyPow5(power);
                 const int length = mantissa.BitLength();
                 if (length <= 128) mantissa.ShiftLeft(128 - length);
                 else mantissa.ShiftRight(length - 128);
@@ -41,18 +41,18 @@ const PowerOfFive& PowerOf5(int q) {
             } else {
                 // floor(2^(127 + L) / 5^n), L the bit length of 5^n, taken
                 // as repeated floors of small divisions.
-                BigInteger power(1);
-                power.MultiplyPow5(-q);
-                const int length = power.BitLength();
+                BigInteger five(1);
+                five.MultiplyPow5(-power);
+                const int length = five.BitLength();
                 mantissa.ShiftLeft(127 + length);
-                int n = -q;
+                int n = -power;
                 for (; n >= 13; n -= 13) mantissa.DivideSmall(1220703125u);
                 std::uint32_t rest = 1;
                 for (; n > 0; --n) rest *= 5;
                 mantissa.DivideSmall(rest);
                 exponent = -(127 + length);
             }
-            result[q - kMinPower] = {mantissa.Bits(64, 64), mantissa.Bits(0, 64), exponent};
+            result[power - kMinPower] = {mantissa.Bits(64, 64), mantissa.Bits(0, 64), exponent};
         }
         return result;
     }();

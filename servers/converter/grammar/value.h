@@ -86,6 +86,35 @@ template <> struct Storage<vt::bstr> { using type = std::u16string; };
 template <> struct Storage<vt::variant> { using type = Value; };
 template <VarType T> using StorageOf = typename Storage<T>::type;
 
+template <VarType T> using TypeTag = std::integral_constant<VarType, T>;
+
+// Calls f(TypeTag<T>{}) for an element type of arrays: every scalar type
+// that holds a value, and VT_VARIANT. False for any other type.
+template <typename F> bool VisitElementType(VarType type, F&& f) {
+    switch (type) {
+    case vt::i2: f(TypeTag<vt::i2>{}); return true;
+    case vt::i4: f(TypeTag<vt::i4>{}); return true;
+    case vt::r4: f(TypeTag<vt::r4>{}); return true;
+    case vt::r8: f(TypeTag<vt::r8>{}); return true;
+    case vt::cy: f(TypeTag<vt::cy>{}); return true;
+    case vt::date: f(TypeTag<vt::date>{}); return true;
+    case vt::bstr: f(TypeTag<vt::bstr>{}); return true;
+    case vt::error: f(TypeTag<vt::error>{}); return true;
+    case vt::boolean: f(TypeTag<vt::boolean>{}); return true;
+    case vt::variant: f(TypeTag<vt::variant>{}); return true;
+    case vt::decimal: f(TypeTag<vt::decimal>{}); return true;
+    case vt::i1: f(TypeTag<vt::i1>{}); return true;
+    case vt::ui1: f(TypeTag<vt::ui1>{}); return true;
+    case vt::ui2: f(TypeTag<vt::ui2>{}); return true;
+    case vt::ui4: f(TypeTag<vt::ui4>{}); return true;
+    case vt::i8: f(TypeTag<vt::i8>{}); return true;
+    case vt::ui8: f(TypeTag<vt::ui8>{}); return true;
+    case vt::int_: f(TypeTag<vt::int_>{}); return true;
+    case vt::uint: f(TypeTag<vt::uint>{}); return true;
+    default: return false;
+    }
+}
+
 inline constexpr std::int16_t kVariantTrue = -1;
 inline constexpr std::int16_t kVariantFalse = 0;
 

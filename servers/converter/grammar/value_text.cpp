@@ -307,35 +307,6 @@ bool IsElementType(VarType type) noexcept {
     return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
 }
 
-template <VarType T> using Tag = std::integral_constant<VarType, T>;
-
-// Calls `f` with the type as a compile-time constant; false for a type
-// that is no element type.
-template <typename F> bool WithElementType(VarType type, F&& f) {
-    switch (type) {
-    case vt::i2: f(Tag<vt::i2>{}); return true;
-    case vt::i4: f(Tag<vt::i4>{}); return true;
-    case vt::r4: f(Tag<vt::r4>{}); return true;
-    case vt::r8: f(Tag<vt::r8>{}); return true;
-    case vt::cy: f(Tag<vt::cy>{}); return true;
-    case vt::date: f(Tag<vt::date>{}); return true;
-    case vt::bstr: f(Tag<vt::bstr>{}); return true;
-    case vt::error: f(Tag<vt::error>{}); return true;
-    case vt::boolean: f(Tag<vt::boolean>{}); return true;
-    case vt::variant: f(Tag<vt::variant>{}); return true;
-    case vt::decimal: f(Tag<vt::decimal>{}); return true;
-    case vt::i1: f(Tag<vt::i1>{}); return true;
-    case vt::ui1: f(Tag<vt::ui1>{}); return true;
-    case vt::ui2: f(Tag<vt::ui2>{}); return true;
-    case vt::ui4: f(Tag<vt::ui4>{}); return true;
-    case vt::i8: f(Tag<vt::i8>{}); return true;
-    case vt::ui8: f(Tag<vt::ui8>{}); return true;
-    case vt::int_: f(Tag<vt::int_>{}); return true;
-    case vt::uint: f(Tag<vt::uint>{}); return true;
-    default: return false;
-    }
-}
-
 Value ReadTyped(Text text, int depth);
 
 template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
@@ -577,7 +548,7 @@ Value ReadArray(VarType element, Text text, int depth) {
         i = close + 1;
     }
     const Text list = text.substr(i);
-    WithElementType(element, [&](auto tag) {
+    VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         std::vector<StorageOf<T>> elements;
         if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
@@ -648,7 +619,7 @@ Value ReadValue(VarType type, Text text, int depth) {
         return Value(type, std::monostate{});
     }
     Value result;
-    WithElementType(type, [&](auto tag) {
+    VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth));
     });
@@ -817,7 +788,7 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
         }
         out.push_back(u']');
     }
-    const bool known = WithElementType(element, [&](auto tag) {
+    const bool known = VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
         if (!elements) {
@@ -868,7 +839,7 @@ void WriteData(VarType type, const Value::Data& data, std::u16string& out, int d
         FailWrite(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
     }
     if (type == vt::variant) mismatch();  // VT_VARIANT only ever comes by reference
-    const bool known = WithElementType(type, [&](auto tag) {
+    const bool known = VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         if constexpr (T != vt::variant) {
             const auto* value = std::get_if<StorageOf<T>>(&data);

@@ -1,0 +1,277 @@
+#include "servers/converter/variant_bridge.h"
+
+#include <cstring>
+#include <new>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "servers/converter/grammar/conversion_error.h"
+#include "servers/converter/grammar/value_text.h"
+
+namespace quenbrook::converter {
+namespace {
+
+// References and arrays of VARIANTs are followed no deeper than the
+// grammar writes; a reference that refers to itself ends here too.
+constexpr int kMaxDepth = kMaxNesting + 1;
+
+[[noreturn]] void NoText(VarType type, std::u16string sentence) {
+    throw ConversionError(Failure::not_writable, type, {}, std::move(sentence));
+}
+
+bool IsObject(VarType base) noexcept {
+    return base == vt::dispatch || base == vt::unknown || base == vt::record;
+}
+
+[[noreturn]] void ObjectHasNoText(VarType type) {
+    NoText(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
+}
+
+// The element as the runtime stores it in a SAFEARRAY.
+template <VarType T> using Stored = std::conditional_t<
+    T == vt::bstr, BSTR,
+    std::conditional_t<T == vt::variant, VARIANT,
+                       std::conditional_t<T == vt::decimal, DECIMAL, StorageOf<T>>>>;
+
+// SafeArrayAccessData for one scope.
+class AccessedData {
+public:
+    AccessedData(SAFEARRAY* array, VarType type) : array_(array) {
+        if (FAILED(SafeArrayAccessData(array_, &data_))) {
+            NoText(type, u"The data of the " + TypeName(type) + u" value cannot be reached.");
+        }
+    }
+    AccessedData(const AccessedData&) = delete;
+    AccessedData& operator=(const AccessedData&) = delete;
+    ~AccessedData() { SafeArrayUnaccessData(array_); }
+    void* get() const noexcept { return data_; }
+
+private:
+    SAFEARRAY* array_;
+    void* data_ = nullptr;
+};
+
+class OwnedArray {
+public:
+    explicit OwnedArray(SAFEARRAY* array) noexcept : array_(array) {}
+    OwnedArray(const OwnedArray&) = delete;
+    OwnedArray& operator=(const OwnedArray&) = delete;
+    ~OwnedArray() {
+        if (array_) SafeArrayDestroy(array_);
+    }
+    SAFEARRAY* get() const noexcept { return array_; }
+    SAFEARRAY* release() noexcept { return std::exchange(array_, nullptr); }
+
+private:
+    SAFEARRAY* array_;
+};
+
+Decimal FromDecimal(const DECIMAL& value) noexcept {
+    Decimal result;
+    result.scale = value.scale;
+    result.negative = (value.sign & DECIMAL_NEG) != 0;
+    result.high = value.Hi32;
+    result.low = value.Lo64;
+    return result;
+}
+
+DECIMAL ToDecimal(const Decimal& value) noexcept {
+    DECIMAL result{};
+    result.scale = value.scale;
+    result.sign = value.negative ? DECIMAL_NEG : 0;
+    result.Hi32 = value.high;
+    result.Lo64 = value.low;
+    return result;
+}
+
+Value FromVariantAt(const VARIANT& variant, int depth);
+
+Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
+    auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
+    const VarType element = type & vt::type_mask;
+    if (!array) NoText(type, u"The " + TypeName(type) + u" value holds no array (a null SAFEARRAY).");
+    if (IsObject(element)) ObjectHasNoText(type);
+    const UINT dimensions = SafeArrayGetDim(array);
+    if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
+
+    Array result;
+    result.element = element;
+    std::size_t total = 1;
+    for (UINT d = 1; d <= dimensions; ++d) {
+        LONG lower = 0, upper = 0;
+        SafeArrayGetLBound(array, d, &lower);
+        SafeArrayGetUBound(array, d, &upper);
+        const LONGLONG count = static_cast<LONGLONG>(upper) - lower + 1;
+        if (count < 0) NoText(type, u"The " + TypeName(type) + u" value's array has broken bounds.");
+        result.dims.push_back({static_cast<std::uint32_t>(count), lower});
+        total *= static_cast<std::size_t>(count);
+    }
+    const bool known = VisitElementType(element, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if (SafeArrayGetElemsize(array) != sizeof(Stored<T>)) {
+            NoText(type, u"The elements of the " + TypeName(type) + u" value are not of its type.");
+        }
+        std::vector<StorageOf<T>> elements;
+        const AccessedData data(array, type);
+        const auto* stored = static_cast<const Stored<T>*>(data.get());
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            elements.resize(total);
+            if (total) std::memcpy(elements.data(), stored, total * sizeof(StorageOf<T>));
+        } else {
+            elements.reserve(total);
+            for (std::size_t i = 0; i < total; ++i) {
+                if constexpr (T == vt::bstr) elements.push_back(FromBstr(stored[i]));
+                else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
+                else elements.push_back(FromVariantAt(stored[i], depth + 1));
+            }
+        }
+        result.data = std::move(elements);
+    });
+    if (!known) {
+        NoText(type, u"The type " + TypeName(type) + u" has no text form.");
+    }
+    return result;
+}
+
+// The scalar of type `type` stored at `data`: the VARIANT's own value or
+// the place a reference refers to.
+Value::Data ScalarAt(VarType type, VarType base, const void* data) {
+    if (IsObject(base)) ObjectHasNoText(type);
+    if (base == vt::bstr) return FromBstr(*static_cast<const BSTR*>(data));
+    if (base == vt::decimal) return FromDecimal(*static_cast<const DECIMAL*>(data));
+    Value::Data result;
+    const bool known = base != vt::variant && VisitElementType(base, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            StorageOf<T> value{};
+            std::memcpy(&value, data, sizeof value);
+            result = value;
+        }
+    });
+    if (!known) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
+    return result;
+}
+
+Value FromVariantAt(const VARIANT& variant, int depth) {
+    const VarType type = V_VT(&variant);
+    if (depth > kMaxDepth) {
+        const std::string levels = std::to_string(kMaxNesting);
+        NoText(type, u"The " + TypeName(type) + u" value nests more than " +
+                         std::u16string(levels.begin(), levels.end()) + u" levels deep.");
+    }
+    if (type & vt::byref) {
+        const VarType base = type & ~vt::byref;
+        if (!V_BYREF(&variant)) {
+            NoText(type, u"The " + TypeName(type) + u" value refers to nothing (a null reference).");
+        }
+        if (base == vt::variant) {
+            return Value(type, Referenced(FromVariantAt(*V_VARIANTREF(&variant), depth + 1)));
+        }
+        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base, depth));
+        if (base == vt::empty || base == vt::null) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
+        return Value(type, ScalarAt(type, base, V_BYREF(&variant)));
+    }
+    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type, depth));
+    if (type == vt::empty || type == vt::null) return Value(type, std::monostate{});
+    // A DECIMAL fills the whole VARIANT; every other value sits in its union.
+    const void* data = type == vt::decimal ? static_cast<const void*>(&V_DECIMAL(&variant))
+                                           : static_cast<const void*>(&V_UI1(&variant));
+    return Value(type, ScalarAt(type, type, data));
+}
+
+SAFEARRAY* ToSafeArray(const Array& array, VarType type) {
+    std::vector<SAFEARRAYBOUND> bounds;
+    for (const Bound& dim : array.dims) bounds.push_back({dim.count, dim.lower});
+    OwnedArray result(SafeArrayCreate(array.element, static_cast<UINT>(bounds.size()), bounds.data()));
+    if (!result.get()) {
+        throw ConversionError(Failure::not_from_text, type, {},
+                              u"The runtime could not make a " + TypeName(type) + u" array of " +
+                                  u"this shape.");
+    }
+    const bool known = VisitElementType(array.element, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        const auto& elements = array.Elements<T>();
+        const AccessedData data(result.get(), type);
+        auto* stored = static_cast<Stored<T>*>(data.get());
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            if (!elements.empty()) {
+                std::memcpy(stored, elements.data(), elements.size() * sizeof(StorageOf<T>));
+            }
+        } else {
+            // The array owns what is stored as soon as it is stored, and
+            // frees it should a later element fail.
+            for (std::size_t i = 0; i < elements.size(); ++i) {
+                if constexpr (T == vt::bstr) stored[i] = ToBstr(elements[i]);
+                else if constexpr (T == vt::decimal) stored[i] = ToDecimal(elements[i]);
+                else ToVariant(elements[i], stored[i]);
+            }
+        }
+    });
+    if (!known) {
+        throw ConversionError(Failure::not_from_text, type, {},
+                              u"The type " + TypeName(type) + u" cannot be made.");
+    }
+    return result.release();
+}
+
+}  // namespace
+
+Value FromVariant(const VARIANT& variant) { return FromVariantAt(variant, 0); }
+
+void ToVariant(const Value& value, VARIANT& out) {
+    const VarType type = value.type();
+    VARIANT result;
+    VariantInit(&result);
+    if (type & vt::array) {
+        V_ARRAY(&result) = ToSafeArray(value.as<Array>(), type);
+        V_VT(&result) = type;
+        out = result;
+        return;
+    }
+    switch (type) {
+    case vt::empty:
+    case vt::null:
+        break;
+    case vt::bstr:
+        V_BSTR(&result) = ToBstr(value.as<std::u16string>());
+        break;
+    case vt::decimal:
+        // Written before the type: the DECIMAL's first field is where the
+        // VARIANT keeps its type.
+        V_DECIMAL(&result) = ToDecimal(value.as<Decimal>());
+        break;
+    default: {
+        const bool known = type != vt::variant && VisitElementType(type, [&](auto tag) {
+            constexpr VarType T = decltype(tag)::value;
+            if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+                const StorageOf<T> scalar = value.as<StorageOf<T>>();
+                std::memcpy(&V_UI1(&result), &scalar, sizeof scalar);
+            }
+        });
+        if (!known) {
+            throw ConversionError(Failure::not_from_text, type, {},
+                                  u"The type " + TypeName(type) + u" cannot be made.");
+        }
+    }
+    }
+    V_VT(&result) = type;
+    out = result;
+}
+
+std::u16string FromBstr(BSTR text) {
+    if (!text) return {};
+    std::u16string result(SysStringLen(text), u'\0');
+    std::memcpy(result.data(), text, result.size() * sizeof(char16_t));
+    return result;
+}
+
+BSTR ToBstr(std::u16string_view text) {
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    if (!result) throw std::bad_alloc();
+    std::memcpy(result, text.data(), text.size() * sizeof(char16_t));
+    return result;
+}
+
+}  // namespace quenbrook::converter

@@ -1,0 +1,15 @@
+# The stand-in converter under Wine. Through real COM: the built DLL is
+# loaded, its class factory registered in the test process, the object
+# created by class id; no registry.
+if(CMAKE_HOST_UNIX)
+  set(converter_dll_path "Z:$<TARGET_FILE:converter_server>")  # Wine's drive for the Unix root
+else()
+  set(converter_dll_path "$<TARGET_FILE:converter_server>")
+endif()
+
+quenbrook_test(converter_com_tests SOURCES converter_com_test.cpp LIBS core components)
+add_dependencies(converter_com_tests converter_server)
+target_compile_definitions(converter_com_tests PRIVATE "QUENBROOK_CONVERTER_DLL=\"${converter_dll_path}\"")
+
+# The grammar's exact number reader itself, millions of values on this bitness.
+quenbrook_test(converter_exact_tests SOURCES converter_exact_test.cpp LIBS converter_grammar)

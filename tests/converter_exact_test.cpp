@@ -1,0 +1,36 @@
+// The converter's exact number reader on this bitness, under Wine: a few
+// million random doubles and floats against their shortest texts. The
+// platform's std::from_chars reads the same texts for comparison; on i686
+// it misreads some, which is why the converter has its own reader.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/converter_exact_check.h"
+
+namespace quenbrook::converter {
+namespace {
+
+TEST(ConverterExact, ShortestTextsOfRandomDoublesReadBackExactly) {
+    const ExactCheck check = CheckRandomDoubles(4'000'000, 20240502);
+    std::printf("[ figures  ] %u bits: %llu of %llu random doubles read back exactly; "
+                "std::from_chars misread %llu\n",
+                static_cast<unsigned>(sizeof(void*) * 8), static_cast<unsigned long long>(check.exact),
+                static_cast<unsigned long long>(check.values),
+                static_cast<unsigned long long>(check.reference_misreads));
+    EXPECT_EQ(check.exact, check.values) << check.first_failure;
+}
+
+TEST(ConverterExact, ShortestTextsOfRandomFloatsReadBackExactly) {
+    const ExactCheck check = CheckRandomFloats(2'000'000, 78);
+    std::printf("[ figures  ] %u bits: %llu of %llu random floats read back exactly; "
+                "std::from_chars misread %llu\n",
+                static_cast<unsigned>(sizeof(void*) * 8), static_cast<unsigned long long>(check.exact),
+                static_cast<unsigned long long>(check.values),
+                static_cast<unsigned long long>(check.reference_misreads));
+    EXPECT_EQ(check.exact, check.values) << check.first_failure;
+}
+
+}  // namespace
+}  // namespace quenbrook::converter

@@ -1,5 +1,6 @@
 #include "servers/converter/grammar/value_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 #include <type_traits>
@@ -414,10 +415,18 @@ template <VarType T> bool NumberPrefix(Text text, std::size_t& length, StorageOf
     } else if constexpr (T == vt::r4) {
         return ReadFloatPrefix(text, value, length) == NumberRead::ok;
     } else {
+        // Up to 19 digits, which cannot overflow 64 bits; longer numbers
+        // and everything out of range go to the full reader.
+        const std::size_t n = text.size();
         std::size_t i = 0;
-        while (i < text.size() && (IsDigit(text[i]) || (i == 0 && (text[i] == u'-' || text[i] == u'+')))) ++i;
         IntegerText number;
-        if (!ScanInteger(text.substr(0, i), number) || !FitInteger(number, value)) return false;
+        if (i < n && (text[i] == u'-' || text[i] == u'+')) number.negative = text[i++] == u'-';
+        const std::size_t start = i;
+        const std::size_t stop = std::min(n, start + 19);
+        for (; i < stop && IsDigit(text[i]); ++i) {
+            number.magnitude = number.magnitude * 10 + static_cast<std::uint64_t>(text[i] - u'0');
+        }
+        if (i == start || (i < n && IsDigit(text[i])) || !FitInteger(number, value)) return false;
         length = i;
         return true;
     }

@@ -74,13 +74,16 @@ TEST_F(BadInput, NumbersBeyondTheirLimitsAreRefusedWithAReport) {
     const Case cases[] = {{1, L"256"},       {1, L"-1"},          {2, L"32768"},
                           {3, L"2147483648"}, {4, L"1e39"},       {3, L"12abc"},
                           {0, L"maybe"},     {7, L"2026-13-01"},  {8, L"922337203685477.5808"}};
-    int selected = 6;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
         app.ClickControl(Control::cmbVarType);
-        if (c.row > selected) Key(L"Down", c.row - selected);
-        if (c.row < selected) Key(L"Up", selected - c.row);
-        selected = c.row;
+        for (int attempt = 0; attempt < 3 && app.Selected(Control::cmbVarType) != c.row; ++attempt) {
+            const int now = app.Selected(Control::cmbVarType);
+            if (c.row > now) Key(L"Down", c.row - now);
+            if (c.row < now) Key(L"Up", now - c.row);
+            Settle(app.process());
+        }
+        ASSERT_EQ(app.Selected(Control::cmbVarType), c.row);
         app.SetText(Control::txtPutVal, c.text);
         const auto reports = Click(Control::cmdPut);
         ASSERT_EQ(reports.size(), 1u);

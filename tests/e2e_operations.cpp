@@ -126,13 +126,17 @@ protected:
         app.ClickControl(control);
         return app.AnswerAllMessageBoxes(300);
     }
-    // Picks a row of the type list with the keyboard.
+    // Picks a row of the type list with the keyboard's arrows; a key the
+    // X server drops is made up for by pressing again.
     void PickType(int row) {
         app.ClickControl(Control::cmbVarType);
-        const int now = app.Selected(Control::cmbVarType);
-        if (row > now) Key(L"Down", row - now);
-        if (row < now) Key(L"Up", now - row);
-        Settle(app.process());
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const int now = app.Selected(Control::cmbVarType);
+            if (now == row) return;
+            if (row > now) Key(L"Down", row - now);
+            if (row < now) Key(L"Up", now - row);
+            Settle(app.process());
+        }
     }
 
     com_scope com;

@@ -77,7 +77,9 @@ QuenbrookApp::QuenbrookApp(bool expect_window) {
         window_ = FindWindowOf(process_id_, false);
     }
     if (!window_) {
-        ADD_FAILURE() << "Quenbrook's window did not show";
+        DWORD code = 0;
+        GetExitCodeProcess(process_, &code);
+        ADD_FAILURE() << "Quenbrook's window did not show (exit code 0x" << std::hex << code << ")";
         return;
     }
     Settle(process_);

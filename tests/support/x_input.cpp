@@ -82,8 +82,9 @@ void Key(const std::wstring& name, int times) {
 }
 
 void Type(const std::string& text) {
-    // "type" takes everything after it as text, so it comes last.
-    Xdotool(L"type --delay 10 " + ShellWord(text));
+    // "type" takes everything after it as text, so it comes last; "--" keeps
+    // a text that starts with "-" from being read as an option.
+    Xdotool(L"type --delay 10 -- " + ShellWord(text));
 }
 
 void Settle(HANDLE process, DWORD milliseconds) {

@@ -7,5 +7,5 @@ quenbrook_test(robustness_tests
 # Many cycles through the real stand-in servers, watching private bytes.
 quenbrook_test(soak_tests
   SOURCES robustness_soak.cpp
-  LIBS core psapi)
+  LIBS core)
 set_tests_properties(${QUENBROOK_TEST_PREFIX}soak_tests PROPERTIES RUN_SERIAL TRUE)

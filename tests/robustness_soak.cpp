@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <cstdio>
 #include <functional>
@@ -17,14 +16,27 @@
 namespace quenbrook::testing {
 namespace {
 
+std::string Narrow(const std::wstring& text) {
+    std::string out;
+    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
+    return out;
+}
+
 constexpr SIZE_T kAllowance = 2 * 1024 * 1024;
 
+// The committed private memory of this process. Wine answers
+// GetProcessMemoryInfo's PrivateUsage with 0, so the address space is
+// walked instead, which gives the same figure on Windows.
 SIZE_T PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof counters;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                         sizeof counters);
-    return counters.PrivateUsage;
+    SIZE_T total = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr;
+         VirtualQuery(at, &region, sizeof region) == sizeof region;
+         at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
+        if (region.RegionSize == 0) break;
+    }
+    return total;
 }
 
 class Soak : public ::testing::Test {
@@ -49,7 +61,8 @@ protected:
                     what, count, static_cast<std::size_t>(after_first),
                     static_cast<std::size_t>(at_end));
         EXPECT_LE(at_end, after_first + kAllowance) << what;
-        EXPECT_TRUE(view.reports.empty()) << what << ": " << view.reports.size() << " reports";
+        EXPECT_TRUE(view.reports.empty()) << what << ": " << view.reports.size() << " reports, first: "
+                                          << (view.reports.empty() ? std::string() : Narrow(view.reports[0]));
     }
 
     com_scope com;
@@ -69,12 +82,14 @@ TEST_F(Soak, PutAndGetCycles) {
 
 TEST_F(Soak, ControllerAndVariableCycles) {
     const std::wstring name = view.combos[ComboBox::cmbVarName].field;
+    // From attached to attached: the variable goes before its controller,
+    // since a new controller's list does not hold the old one's variable.
     ExpectFlat("Add/Delete", 10000, [&](int) {
+        tester.cmdVarDel_Click(view);
+        tester.cmdDel_Click(view);
         tester.cmdAdd_Click(view);
         view.combos[ComboBox::cmbVarName].field = name;
         tester.cmdVarAdd_Click(view);
-        tester.cmdVarDel_Click(view);
-        tester.cmdDel_Click(view);
     });
 }
 

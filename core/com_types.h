@@ -21,6 +21,8 @@ using unique_bstr = unique_any<bstr_traits>;
 
 // Copies a text of any length, embedded NULs included.
 unique_bstr make_bstr(std::wstring_view text);
+// A UTF-8 text, such as a standard exception's, as UTF-16.
+std::wstring from_utf8(const char* text);
 // An absent (null) text reads as the empty text.
 std::wstring to_wstring(BSTR text);
 

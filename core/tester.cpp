@@ -24,9 +24,7 @@ void Trap(TesterView& view, Body&& body) {
     } catch (const std::bad_alloc&) {
         view.Report(L"Out of memory.");
     } catch (const std::exception& error) {
-        std::wstring text = L"Unexpected failure: ";
-        for (const char* c = error.what(); *c; ++c) text.push_back(static_cast<unsigned char>(*c));
-        view.Report(text);
+        view.Report(L"Unexpected failure: " + from_utf8(error.what()));
     }
 }
 

@@ -56,6 +56,9 @@ private:
     std::wstring description_;
 };
 
+// A standard exception's text, which is UTF-8, as UTF-16.
+std::wstring FromUtf8(const char* text);
+
 // Sets the thread's error information (source, description, interface)
 // and returns `status`, for a method's failing return.
 HRESULT Fail(HRESULT status, std::wstring_view description, REFIID iid) noexcept;
@@ -73,9 +76,7 @@ HRESULT Guarded(REFIID iid, Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, L"Out of memory.", iid);
     } catch (const std::exception& e) {
-        std::wstring text;
-        for (const char* p = e.what(); *p; ++p) text.push_back(static_cast<unsigned char>(*p));
-        return Fail(E_FAIL, text, iid);
+        return Fail(E_FAIL, FromUtf8(e.what()), iid);
     } catch (...) {
         return Fail(E_UNEXPECTED, L"Unexpected failure.", iid);
     }

@@ -15,14 +15,10 @@ namespace {
 
 class BadInput : public ::testing::Test {
 protected:
-    std::vector<std::wstring> Click(Control control) {
-        app.ClickControl(control);
-        return app.AnswerAllMessageBoxes(300);
-    }
     void OpenVariable() {
-        ASSERT_TRUE(Click(Control::cmdAdd).empty());
+        ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
         app.SetText(Control::cmbVarName, L"OutputArea");
-        ASSERT_TRUE(Click(Control::cmdVarAdd).empty());
+        ASSERT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
     }
     QuenbrookApp app;
 };
@@ -37,13 +33,13 @@ TEST_F(BadInput, RefusedOptionTextsAreReportedAndTheWindowStaysUsable) {
         SCOPED_TRACE(option.size());
         app.SetText(Control::txtOpt, option);
         ASSERT_EQ(app.Text(Control::txtOpt), option);
-        const auto reports = Click(Control::cmdAdd);
+        const auto reports = app.ClickAndAnswer(Control::cmdAdd);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0].empty());
         EXPECT_TRUE(app.List(Control::cmbVarName).empty());
     }
     app.SetText(Control::txtOpt, defaults);
-    EXPECT_TRUE(Click(Control::cmdAdd).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
     EXPECT_FALSE(app.List(Control::cmbVarName).empty());
 }
 
@@ -57,8 +53,8 @@ TEST_F(BadInput, TextValuesOfEveryKindComeBackUnchanged) {
           std::wstring(L",\"quoted\", 'single' ,"), std::wstring(L"  blanks  "), std::wstring()}) {
         SCOPED_TRACE(text.size());
         app.SetText(Control::txtPutVal, text);  // type row 6, "VT_BSTR", is selected
-        EXPECT_TRUE(Click(Control::cmdPut).empty());
-        EXPECT_TRUE(Click(Control::cmdGet).empty());
+        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
+        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdGet).empty());
         EXPECT_EQ(app.Selected(Control::cmbVarType), 6);
         EXPECT_EQ(app.Text(Control::txtGetVal), text);
     }
@@ -76,22 +72,16 @@ TEST_F(BadInput, NumbersBeyondTheirLimitsAreRefusedWithAReport) {
                           {0, L"maybe"},     {7, L"2026-13-01"},  {8, L"922337203685477.5808"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
-        app.ClickControl(Control::cmbVarType);
-        for (int attempt = 0; attempt < 3 && app.Selected(Control::cmbVarType) != c.row; ++attempt) {
-            const int now = app.Selected(Control::cmbVarType);
-            if (c.row > now) Key(L"Down", c.row - now);
-            if (c.row < now) Key(L"Up", now - c.row);
-            Settle(app.process());
-        }
+        app.PickRow(Control::cmbVarType, c.row);
         ASSERT_EQ(app.Selected(Control::cmbVarType), c.row);
         app.SetText(Control::txtPutVal, c.text);
-        const auto reports = Click(Control::cmdPut);
+        const auto reports = app.ClickAndAnswer(Control::cmdPut);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0].empty());
     }
     // Still usable: a good value goes through.
     app.SetText(Control::txtPutVal, L"12.5");
-    EXPECT_TRUE(Click(Control::cmdPut).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
 }
 
 }  // namespace

@@ -114,30 +114,6 @@ private:
 
 class Operations : public ::testing::Test {
 protected:
-    // Replaces a field's text as a person does: click, select all, type.
-    void TypeInto(Control control, const std::string& text) {
-        app.ClickControl(control);
-        Key(L"Home shift+End");
-        if (text.empty()) Key(L"BackSpace");
-        else Type(text);
-        Settle(app.process());
-    }
-    std::vector<std::wstring> Click(Control control) {
-        app.ClickControl(control);
-        return app.AnswerAllMessageBoxes(300);
-    }
-    // Picks a row of the type list with the keyboard's arrows; a key the
-    // X server drops is made up for by pressing again.
-    void PickType(int row) {
-        app.ClickControl(Control::cmbVarType);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            const int now = app.Selected(Control::cmbVarType);
-            if (now == row) return;
-            if (row > now) Key(L"Down", row - now);
-            if (row < now) Key(L"Up", now - row);
-            Settle(app.process());
-        }
-    }
 
     com_scope com;
     Servers servers;
@@ -146,35 +122,34 @@ protected:
 
 TEST_F(Operations, DefaultTextsOpenTheBoardAndListItsNames) {
     ASSERT_TRUE(app.window());
-    EXPECT_TRUE(Click(Control::cmdAdd).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
     EXPECT_EQ(app.List(Control::cmbVarName), servers.Names());
     EXPECT_EQ(app.Text(Control::cmbVarName), L"");
     EXPECT_EQ(app.Selected(Control::cmbVarName), -1);
 
-    EXPECT_TRUE(Click(Control::cmdDel).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdDel).empty());
     EXPECT_TRUE(app.List(Control::cmbVarName).empty());
-    EXPECT_TRUE(Click(Control::cmdAdd).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
     EXPECT_EQ(app.List(Control::cmbVarName), servers.Names());
 }
 
 TEST_F(Operations, PickedAndTypedNamesOpenVariablesAndRefusalsAreShown) {
     ASSERT_TRUE(app.window());
-    ASSERT_TRUE(Click(Control::cmdAdd).empty());
+    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
     // Picking: the keyboard's Down in the field takes the first entry.
     app.ClickControl(Control::cmbVarName);
-    Key(L"Down");
-    Settle(app.process());
+    app.Press(L"Down");
     EXPECT_EQ(app.Text(Control::cmbVarName), servers.Names().front());
-    EXPECT_TRUE(Click(Control::cmdVarAdd).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
 
-    TypeInto(Control::cmbVarName, "NoSuchVariable");
-    EXPECT_EQ(Click(Control::cmdVarAdd),
+    app.ReplaceText(Control::cmbVarName, "NoSuchVariable");
+    EXPECT_EQ(app.ClickAndAnswer(Control::cmdVarAdd),
               std::vector<std::wstring>{servers.AddVariableRefusal(L"NoSuchVariable")});
 
-    TypeInto(Control::cmbVarName, "DeviceStatus");
-    EXPECT_TRUE(Click(Control::cmdVarAdd).empty());
-    EXPECT_TRUE(Click(Control::cmdVarDel).empty());
-    EXPECT_TRUE(Click(Control::cmdVarDel).empty());
+    app.ReplaceText(Control::cmbVarName, "DeviceStatus");
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarDel).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarDel).empty());
 }
 
 struct Sample {
@@ -194,24 +169,24 @@ const Sample kSamples[] = {
 
 TEST_F(Operations, PutThenGetShowsTheTypeAndTextForEveryRow) {
     ASSERT_TRUE(app.window());
-    ASSERT_TRUE(Click(Control::cmdAdd).empty());
-    TypeInto(Control::cmbVarName, "OutputArea");
-    TypeInto(Control::txtVarOpt, "Offset=0, Size=16");
-    ASSERT_TRUE(Click(Control::cmdVarAdd).empty());
+    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
+    app.ReplaceText(Control::cmbVarName, "OutputArea");
+    app.ReplaceText(Control::txtVarOpt, "Offset=0, Size=16");
+    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
 
     for (const Sample& sample : kSamples) {
         SCOPED_TRACE(std::to_string(sample.row) + " " + sample.typed);
-        PickType(sample.row);
+        app.PickRow(Control::cmbVarType, sample.row);
         ASSERT_EQ(app.Selected(Control::cmbVarType), sample.row);
-        TypeInto(Control::txtPutVal, sample.typed);
-        EXPECT_TRUE(Click(Control::cmdPut).empty());
+        app.ReplaceText(Control::txtPutVal, sample.typed);
+        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
         const std::wstring typed(sample.typed, sample.typed + std::strlen(sample.typed));
         const auto [row, shown] = servers.RoundTrip(sample.row, typed);
         if (sample.row <= 17) {
             EXPECT_EQ(row, sample.row);  // the same type comes back
         }
-        PickType(row == 0 ? 1 : 0);  // away from it, so that Get must select it
-        EXPECT_TRUE(Click(Control::cmdGet).empty());
+        app.PickRow(Control::cmbVarType, row == 0 ? 1 : 0);  // away from it, so that Get must select it
+        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdGet).empty());
         EXPECT_EQ(app.Selected(Control::cmbVarType), row);
         EXPECT_EQ(app.Text(Control::txtGetVal), shown);
     }

@@ -149,6 +149,46 @@ int QuenbrookApp::Selected(Control combo) const {
 
 void QuenbrookApp::ClickControl(Control control) {
     Click(Find(control));
+    Sync();
+}
+
+void QuenbrookApp::Press(const std::wstring& key, int times) {
+    Key(key, times);
+    Sync();
+}
+
+void QuenbrookApp::TypeText(const std::string& text) {
+    Type(text);
+    Sync();
+}
+
+void QuenbrookApp::ReplaceText(Control control, const std::string& text) {
+    ClickControl(control);
+    Press(L"Home shift+End");
+    if (text.empty()) Press(L"BackSpace");
+    else TypeText(text);
+}
+
+void QuenbrookApp::PickRow(Control combo, int row) {
+    ClickControl(combo);
+    const int now = Selected(combo);
+    if (row > now) Press(L"Down", row - now);
+    if (row < now) Press(L"Up", now - row);
+}
+
+void QuenbrookApp::Sync() {
+    // An empty spot of the client area, below the groups, left of Close;
+    // two of them, so that every Sync moves the pointer.
+    POINT spot{10 + (marker_toggle_ ? 2 : 0), 345};
+    marker_toggle_ = !marker_toggle_;
+    if (window_) ClientToScreen(window_, &spot);
+    Xdotool(L"mousemove " + std::to_wstring(spot.x) + L" " + std::to_wstring(spot.y));
+    for (int i = 0; i < 500; ++i) {
+        POINT at{};
+        GetCursorPos(&at);
+        if (at.x == spot.x && at.y == spot.y) break;
+        Sleep(20);
+    }
     Settle(process_);
 }
 
@@ -174,8 +214,13 @@ std::wstring QuenbrookApp::MessageBoxText(HWND box) {
 void QuenbrookApp::AnswerMessageBox(HWND box) {
     const HWND ok = GetDlgItem(box, IDOK);
     if (ok) Click(ok);
-    for (int i = 0; i < 100 && IsWindow(box); ++i) Sleep(20);
-    Settle(process_);
+    Sync();
+    for (int i = 0; i < 250 && IsWindow(box); ++i) Sleep(20);
+}
+
+std::vector<std::wstring> QuenbrookApp::ClickAndAnswer(Control control) {
+    ClickControl(control);
+    return AnswerAllMessageBoxes(300);
 }
 
 std::vector<std::wstring> QuenbrookApp::AnswerAllMessageBoxes(DWORD first_wait) {

@@ -37,9 +37,21 @@ public:
     std::vector<std::wstring> List(Control combo) const;
     int Selected(Control combo) const;
 
-    // Clicks a control with the mouse and waits until the program is idle
-    // again or shows a message box.
+    // Input as a person gives it, each waited for until the program has
+    // handled it (Sync): a click on a control, keys, typed text.
     void ClickControl(Control control);
+    void Press(const std::wstring& key, int times = 1);
+    void TypeText(const std::string& text);
+    // Replaces a field's text: click, select it all, type.
+    void ReplaceText(Control control, const std::string& text);
+    // Picks a row of a combo box's list with the arrow keys.
+    void PickRow(Control combo, int row);
+
+    // Waits until the program has handled every input sent so far: the
+    // pointer is moved to a spot of the window, and once Wine reports it
+    // there, everything sent before it has reached the program, which is
+    // then waited for until it is idle.
+    void Sync();
 
     // The message box the program shows now (owned by its window when it
     // has one), waiting up to `milliseconds`; null when none comes.
@@ -47,6 +59,8 @@ public:
     static std::wstring MessageBoxText(HWND box);
     // Presses the box's OK button with the mouse.
     void AnswerMessageBox(HWND box);
+    // Clicks a control; the texts of the message boxes that follow, answered.
+    std::vector<std::wstring> ClickAndAnswer(Control control);
     // Every message box shown until none follows, answered, their texts in order.
     std::vector<std::wstring> AnswerAllMessageBoxes(DWORD first_wait = 1500);
 
@@ -57,6 +71,7 @@ private:
     HANDLE process_ = nullptr;
     DWORD process_id_ = 0;
     HWND window_ = nullptr;
+    bool marker_toggle_ = false;
 };
 
 }  // namespace quenbrook::testing

@@ -1,7 +1,7 @@
 # Shared by scripts/run, scripts/test and scripts/bench (sourced, not run).
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export QUENBROOK_WINEPREFIX=$root/build/wineprefix
+export QUENBROOK_WINEPREFIX=${QUENBROOK_WINEPREFIX:-$root/build/wineprefix}
 
 # Configures (once) and builds one preset.
 build_preset() {

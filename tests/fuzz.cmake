@@ -21,8 +21,8 @@ function(quenbrook_fuzz name seconds)
   if(F_DICT)
     list(APPEND arguments -dict=${F_DICT})
   endif()
-  add_test(NAME ${name} COMMAND ${name} ${arguments} ${corpus} ${F_SEEDS})
-  set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT 300)
+  add_test(NAME ${QUENBROOK_TEST_PREFIX}${name} COMMAND ${name} ${arguments} ${corpus} ${F_SEEDS})
+  set_tests_properties(${QUENBROOK_TEST_PREFIX}${name} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
 
 quenbrook_fuzz(fuzz_converter 30

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <optional>
 #include <string>
 
 #include "bench/bench_support.h"

@@ -105,9 +105,9 @@ private:
     frmQuenbrook form_;
 };
 
-// Fails the measure with the texts of the reports the tool showed.
+// Fails the measure with the texts of the reports the tool showed. A
+// report is modal, so the watch has its text before the handler returns.
 void ExpectNoReports(ReportWatch& reports, const char* step) {
-    Sleep(0);
     const std::vector<std::wstring> texts = reports.Take();
     if (texts.empty()) return;
     throw std::runtime_error(std::string(step) + " reported: " + Narrow(texts.front()));

@@ -24,9 +24,13 @@ ensure_display() {
   QUENBROOK_VIRTUAL_DISPLAY=1
 }
 
-# One wineserver for the whole run, so that programs start fast.
+# One wineserver for the whole run, so that programs start fast. Its
+# services (winedevice, plugplay, ...) are started here, with no output
+# attached: started by the first test instead, they would keep CTest's
+# output pipe open, and CTest would wait for them until its timeout.
 start_wineserver() {
   WINEPREFIX=$QUENBROOK_WINEPREFIX wineserver -p >/dev/null 2>&1 || true
+  "$root/scripts/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 cleanup() {

@@ -24,8 +24,8 @@ struct BoardArea {
 };
 
 constexpr std::array<BoardArea, 5> kAreas{{
-    {L"InputArea", 512, VT_EMPTY, nullptr},
-    {L"OutputArea", 512, VT_EMPTY, nullptr},
+    {L"InputArea", 4096, VT_EMPTY, nullptr},
+    {L"OutputArea", 4096, VT_EMPTY, nullptr},
     {L"DeviceStatus", 1, VT_BSTR, L"Running"},
     {L"ErrorCount", 1, VT_I4, nullptr},
     {L"Watchdog", 1, VT_I4, nullptr},

@@ -3,6 +3,7 @@
 // statuses and the converter's own descriptions.
 
 #include <string>
+#include <string_view>
 
 #include "converter.h"
 #include "servers/common/server_kit.h"
@@ -30,7 +31,12 @@ public:
         if (value) VariantInit(value);
         return Converting([&] {
             if (!value) throw server::error(E_POINTER, L"TextToValue has no place for the value.");
-            ToVariant(ReadTypedValueText(FromBstr(text)), *value);
+            // Read in place: a BSTR's characters are 16-bit units, and a null
+            // BSTR is the empty text.
+            const std::u16string_view in =
+                text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
+                     : std::u16string_view();
+            ToVariant(ReadTypedValueText(in), *value);
         });
     }
 

@@ -759,9 +759,23 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string
         if (NeedsQuotes(value)) AppendQuoted(value, out);
         else out += value;
     } else if constexpr (T == vt::variant) {
-        std::u16string text;
-        WriteTyped(value, text, depth + 1);
-        AppendQuoted(text, out);  // always holds the comma after its code
+        // Always quoted: the text holds the comma after its code. Written in
+        // place, then each quote in it doubled.
+        out.push_back(u'"');
+        const std::size_t start = out.size();
+        WriteTyped(value, out, depth + 1);
+        const auto quotes = static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"'));
+        if (quotes != 0) {
+            std::size_t from = out.size();
+            out.resize(out.size() + quotes);
+            std::size_t to = out.size();
+            while (from > start) {
+                const char16_t c = out[--from];
+                out[--to] = c;
+                if (c == u'"') out[--to] = c;
+            }
+        }
+        out.push_back(u'"');
     } else {
         WriteScalar<T>(value, out, depth);
     }
@@ -805,6 +819,19 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
         }
         if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
             out.reserve(out.size() + elements->size() * (sizeof(StorageOf<T>) >= 4 ? 24 : 8));
+        } else if constexpr (T == vt::bstr) {
+            // Each text, its comma and room for a pair of quotes.
+            std::size_t total = out.size();
+            for (const auto& item : *elements) total += item.size() + 3;
+            out.reserve(total);
+        } else if constexpr (T == vt::variant) {
+            // Each element's code, comma and quotes, and its scalar's text.
+            std::size_t total = out.size();
+            for (const auto& item : *elements) {
+                const auto* text = std::get_if<std::u16string>(&item.data());
+                total += 8 + (text ? text->size() + 2 : 24);
+            }
+            out.reserve(total);
         }
         bool first = true;
         for (const auto& item : *elements) {

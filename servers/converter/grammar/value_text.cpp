@@ -560,7 +560,9 @@ Value ReadArray(VarType element, Text text, int depth) {
     VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         std::vector<StorageOf<T>> elements;
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+        // Texts reserve too: a comma inside a quoted text only reserves a
+        // little more than needed.
+        if constexpr (std::is_arithmetic_v<StorageOf<T>> || T == vt::bstr) {
             std::size_t commas = 0;
             for (char16_t c : list) commas += c == u',' ? 1 : 0;
             elements.reserve(commas + 1);

@@ -33,26 +33,12 @@
 #include "window/control_ids.h"
 #include "window/form_commands.h"
 #include "window/frm_quenbrook.h"
+#include "window/tester_commands.h"
 
 namespace quenbrook::bench {
 namespace {
 
 constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
-
-// frmQuenbrook's commands bound to the tester core, as Quenbrook.exe binds them.
-class TesterCommands final : public FormCommands {
-public:
-    void Startup() override { tester_.Startup(); }
-    void cmdAdd_Click(TesterView& view) override { tester_.cmdAdd_Click(view); }
-    void cmdDel_Click(TesterView& view) override { tester_.cmdDel_Click(view); }
-    void cmdVarAdd_Click(TesterView& view) override { tester_.cmdVarAdd_Click(view); }
-    void cmdVarDel_Click(TesterView& view) override { tester_.cmdVarDel_Click(view); }
-    void cmdPut_Click(TesterView& view) override { tester_.cmdPut_Click(view); }
-    void cmdGet_Click(TesterView& view) override { tester_.cmdGet_Click(view); }
-
-private:
-    Tester tester_;
-};
 
 class Window {
 public:

@@ -94,27 +94,21 @@ protected:
 #define FAKE_RESERVED(n) \
     STDMETHODIMP Reserved##n() override { return E_NOTIMPL; }
 
-class FakeVariableList final : public FakeDual<CaoVariableList> {
+// The controller list and the variable list share one method table shape.
+template <typename List>
+class FakeList final : public FakeDual<List> {
 public:
-    using FakeDual::FakeDual;
+    using FakeDual<List>::FakeDual;
     FAKE_RESERVED(7) FAKE_RESERVED(8) FAKE_RESERVED(9) FAKE_RESERVED(10)
     STDMETHODIMP RemoveItem(VARIANT index) override {
         Fault fault;
-        if (Begin(L"RemoveItem", Describe(index), fault)) return Faulted(fault, L"RemoveItem");
+        if (this->Begin(L"RemoveItem", Describe(index), fault))
+            return this->Faulted(fault, L"RemoveItem");
         return S_OK;
     }
 };
-
-class FakeControllerList final : public FakeDual<CaoControllerList> {
-public:
-    using FakeDual::FakeDual;
-    FAKE_RESERVED(7) FAKE_RESERVED(8) FAKE_RESERVED(9) FAKE_RESERVED(10)
-    STDMETHODIMP RemoveItem(VARIANT index) override {
-        Fault fault;
-        if (Begin(L"RemoveItem", Describe(index), fault)) return Faulted(fault, L"RemoveItem");
-        return S_OK;
-    }
-};
+using FakeVariableList = FakeList<CaoVariableList>;
+using FakeControllerList = FakeList<CaoControllerList>;
 
 class FakeVariable final : public FakeDual<CaoVariable> {
 public:

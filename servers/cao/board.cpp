@@ -2,7 +2,6 @@
 
 #include <array>
 #include <compare>
-#include <cwchar>
 #include <map>
 #include <mutex>
 
@@ -66,10 +65,21 @@ BoardSettings OpenBoard(std::wstring_view option) {
     return settings;
 }
 
+// "Tag" and the number, at least five digits: Tag00001.
+std::wstring_view WriteTagName(int number, NameBuffer& buffer) noexcept {
+    wchar_t digits[12];
+    int length = 0;
+    for (unsigned rest = static_cast<unsigned>(number); rest != 0 || length < 5; rest /= 10) {
+        digits[length++] = static_cast<wchar_t>(L'0' + rest % 10);
+    }
+    std::size_t at = kTagPrefix.copy(buffer.data(), kTagPrefix.size());
+    while (length > 0) buffer[at++] = digits[--length];
+    return {buffer.data(), at};
+}
+
 std::wstring TagName(int number) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"%05d", number);
-    return std::wstring(kTagPrefix) + text;
+    NameBuffer buffer;
+    return std::wstring(WriteTagName(number, buffer));
 }
 
 std::wstring NameList(const BoardSettings& settings) {
@@ -289,9 +299,9 @@ std::size_t VariableNameCount(const BoardSettings& settings) noexcept {
     return kAreas.size() + static_cast<std::size_t>(settings.generated_names);
 }
 
-std::wstring VariableName(std::size_t position) {
-    if (position < kAreas.size()) return std::wstring(kAreas[position].name);
-    return TagName(static_cast<int>(position - kAreas.size() + 1));
+std::wstring_view VariableName(std::size_t position, NameBuffer& buffer) noexcept {
+    if (position < kAreas.size()) return kAreas[position].name;
+    return WriteTagName(static_cast<int>(position - kAreas.size() + 1), buffer);
 }
 
 VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name,

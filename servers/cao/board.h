@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -41,8 +42,11 @@ struct VariablePlace {
 };
 
 // The board's variable names in the order GetVariableNames gives them.
+// A name is written into a buffer of the caller's, so that listing a
+// million of them makes no temporaries.
+using NameBuffer = std::array<wchar_t, 16>;
 std::size_t VariableNameCount(const BoardSettings& settings) noexcept;
-std::wstring VariableName(std::size_t position);
+std::wstring_view VariableName(std::size_t position, NameBuffer& buffer) noexcept;
 
 // Opens variable `name` with its option text ("Offset=n, Size=n").
 VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name,

@@ -201,8 +201,9 @@ public:
             BSTR* texts = nullptr;
             SafeArrayAccessData(array, reinterpret_cast<void**>(&texts));
             bool complete = true;
+            NameBuffer buffer;
             for (std::size_t i = 0; i < count && complete; ++i) {
-                const std::wstring name = VariableName(i);
+                const std::wstring_view name = VariableName(i, buffer);
                 texts[i] = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
                 complete = texts[i] != nullptr;
             }

@@ -183,8 +183,10 @@ void frmQuenbrook::Load(int show) {
     }
     try {
         dpi_ = forced_dpi_ ? forced_dpi_ : dpi::ForWindow(hwnd_);
+        font_ = DialogFont(dpi_);
         CreateControls();
-        ApplyDpi();
+        SetIcons();
+        SizeWindow();
         Form_Load();
     } catch (...) {
         DestroyWindow(hwnd_);
@@ -338,7 +340,8 @@ void frmQuenbrook::cmdGet_Click() { commands_.cmdGet_Click(view_); }
 void frmQuenbrook::cmdClose_Click() { DestroyWindow(hwnd_); }
 
 // The controls in the table's order, which is the z-order and so the tab
-// order that dialog navigation follows.
+// order that dialog navigation follows, each made in its place for dpi_
+// and with font_.
 void frmQuenbrook::CreateControls() {
     for (const LayoutRow& row : kLayout) {
         const WindowKind kind = KindOf(row);
@@ -351,13 +354,17 @@ void frmQuenbrook::CreateControls() {
             throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
                           L"Form_Load");
         }
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         // Text boxes and combo fields have no length limit of their own.
         if (row.kind == Kind::text_box) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-        if (row.kind == Kind::combo_box) SendMessageW(control, CB_LIMITTEXT, 0, 0);
+        if (row.kind == Kind::combo_box) {
+            SendMessageW(control, CB_LIMITTEXT, 0, 0);
+            FitComboField(control, box.height);
+        }
     }
 }
 
-// Font, control rectangles, icons and window size for dpi_.
+// Font, control rectangles, icons and window size for a new dpi_.
 void frmQuenbrook::ApplyDpi() {
     unique_font font = DialogFont(dpi_);
     for (const LayoutRow& row : kLayout) {

@@ -22,14 +22,6 @@ std::wstring NameOf(int id) {
     return row ? row->name : L"control " + std::to_wstring(id);
 }
 
-HWND Find(HWND window, int id, const wchar_t* step) {
-    HWND control = window ? GetDlgItem(window, id) : nullptr;
-    if (!control) {
-        throw failure(LastStatus(), L"The window has no control " + NameOf(id) + L".", step);
-    }
-    return control;
-}
-
 int IdOf(TextBox box) noexcept {
     switch (box) {
         case TextBox::txtProvider: return IDE_PROVIDER;
@@ -59,24 +51,6 @@ std::wstring ReadText(HWND control) {
     return text;
 }
 
-// Wine's GetDlgItem asks the window server for the list of children on
-// every call (about 35 us here), so that finding the combo box once per
-// entry costs ten times the fill of 100,000 names itself. A run of Append
-// calls between BeginAppend and EndAppend finds its combo box once, and
-// terminates each entry in one reused buffer.
-struct AppendRun {
-    const ControlView* view = nullptr;
-    HWND window = nullptr;  // the view's window at BeginAppend
-    int id = 0;
-    HWND control = nullptr;
-    std::wstring buffer;
-};
-
-AppendRun& CurrentRun() {
-    thread_local AppendRun run;
-    return run;
-}
-
 void WriteText(HWND control, std::wstring_view text, int id, const wchar_t* step) {
     const std::wstring terminated(text);
     if (!SendMessageW(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(terminated.c_str()))) {
@@ -86,8 +60,27 @@ void WriteText(HWND control, std::wstring_view text, int id, const wchar_t* step
 
 }  // namespace
 
-HWND ControlView::Control(TextBox box, const wchar_t* step) const { return Find(window_, IdOf(box), step); }
-HWND ControlView::Control(ComboBox combo, const wchar_t* step) const { return Find(window_, IdOf(combo), step); }
+HWND ControlView::Find(int id, std::size_t slot) noexcept {
+    HWND& control = found_[slot];
+    if (!control && window_) control = GetDlgItem(window_, id);
+    return control;
+}
+
+HWND ControlView::Find(ComboBox combo) noexcept {
+    return Find(IdOf(combo), static_cast<std::size_t>(TextBox::txtGetVal) + 1 + static_cast<std::size_t>(combo));
+}
+
+HWND ControlView::Control(TextBox box, const wchar_t* step) {
+    const HWND control = Find(IdOf(box), static_cast<std::size_t>(box));
+    if (!control) throw failure(LastStatus(), L"The window has no control " + NameOf(IdOf(box)) + L".", step);
+    return control;
+}
+
+HWND ControlView::Control(ComboBox combo, const wchar_t* step) {
+    const HWND control = Find(combo);
+    if (!control) throw failure(LastStatus(), L"The window has no control " + NameOf(IdOf(combo)) + L".", step);
+    return control;
+}
 
 std::wstring ControlView::GetText(TextBox box) { return ReadText(Control(box, L"GetText")); }
 
@@ -104,13 +97,9 @@ void ControlView::Clear(ComboBox combo) {
 }
 
 void ControlView::Append(ComboBox combo, std::wstring_view entry) {
-    AppendRun& run = CurrentRun();
-    const bool in_run = window_ && run.view == this && run.window == window_ && run.id == IdOf(combo);
-    std::wstring single;
-    std::wstring& terminated = in_run ? run.buffer : single;
-    HWND control = in_run ? run.control : Control(combo, L"Append");
-    terminated.assign(entry);
-    const LRESULT result = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(terminated.c_str()));
+    HWND control = Control(combo, L"Append");
+    entry_.assign(entry);
+    const LRESULT result = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry_.c_str()));
     if (result == CB_ERRSPACE) {
         throw failure(static_cast<std::int32_t>(E_OUTOFMEMORY),
                       L"The list of " + NameOf(IdOf(combo)) + L" has no room for another entry.", L"Append");
@@ -147,11 +136,6 @@ void ControlView::SetPosition(ComboBox combo, std::int16_t position) {
 
 void ControlView::BeginAppend(ComboBox combo, std::size_t expected) {
     HWND control = Control(combo, L"BeginAppend");
-    AppendRun& run = CurrentRun();
-    run.view = this;
-    run.window = window_;
-    run.id = IdOf(combo);
-    run.control = control;
     SendMessageW(control, WM_SETREDRAW, FALSE, 0);
     if (expected > 0) {
         // Only a hint, capped so the byte count stays in range: if the
@@ -162,15 +146,9 @@ void ControlView::BeginAppend(ComboBox combo, std::size_t expected) {
 }
 
 void ControlView::EndAppend(ComboBox combo) noexcept {
-    AppendRun& run = CurrentRun();
-    const bool in_run = window_ && run.view == this && run.window == window_ && run.id == IdOf(combo);
-    HWND control = in_run ? run.control : window_ ? GetDlgItem(window_, IdOf(combo)) : nullptr;
-    if (run.view == this) {
-        run.view = nullptr;
-        run.window = run.control = nullptr;
-        std::wstring().swap(run.buffer);  // a long entry's buffer is not kept
-    }
-    if (!control) return;
+    std::wstring().swap(entry_);  // a long entry's buffer is not kept
+    const HWND control = Find(combo);
+    if (!control) return;  // the window is gone: nothing to draw
     SendMessageW(control, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(control, nullptr, TRUE);
 }

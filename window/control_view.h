@@ -1,9 +1,12 @@
 #pragma once
 // The core's view of frmQuenbrook, on the real controls: each operation
-// finds its control by id under the main window and throws
+// works on its control, found by id under the main window, and throws
 // quenbrook::failure when the control or the call fails.
 
 #include <windows.h>
+
+#include <array>
+#include <string>
 
 #include "core/view.h"
 
@@ -12,7 +15,10 @@ namespace quenbrook {
 class ControlView final : public TesterView {
 public:
     // The main window whose controls the view works on; nullptr once it is gone.
-    void Attach(HWND window) noexcept { window_ = window; }
+    void Attach(HWND window) noexcept {
+        window_ = window;
+        found_.fill(nullptr);
+    }
 
     std::wstring GetText(TextBox box) override;
     void SetText(TextBox box, std::wstring_view text) override;
@@ -28,10 +34,19 @@ public:
     void Report(std::wstring_view text) override;
 
 private:
-    HWND Control(TextBox box, const wchar_t* step) const;
-    HWND Control(ComboBox combo, const wchar_t* step) const;
+    HWND Control(TextBox box, const wchar_t* step);
+    HWND Control(ComboBox combo, const wchar_t* step);
+    // The control, found once; nullptr when the window has none.
+    HWND Find(int id, std::size_t slot) noexcept;
+    HWND Find(ComboBox combo) noexcept;
 
     HWND window_ = nullptr;
+    // The controls once found, by TextBox then ComboBox: they live as long
+    // as the window, and Wine's GetDlgItem is a round trip to the window
+    // server (about 35 us here), once per entry when listing names.
+    std::array<HWND, 7> found_{};
+    // An entry, terminated for the list; kept between the Appends of a run.
+    std::wstring entry_;
 };
 
 }  // namespace quenbrook

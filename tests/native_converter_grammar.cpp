@@ -356,7 +356,7 @@ TEST(ConverterGrammar, ReferencesWriteTheirOwnCodeAndTheValue) {
         {"bstr", Value(vt::byref | vt::bstr, std::u16string(u"a,b")), u"16392,a,b"},
         {"date", Value(vt::byref | vt::date, 0.5), u"16391,1899-12-30T12:00:00.000"},
         {"variant", Value(vt::byref | vt::variant, Referenced(Of<vt::i2>(-3))), u"16396,2,-3"},
-        {"array", Value(vt::byref | vt::array | vt::i2, std::get<Array>(ArrayOf<vt::i2>({1, 2}).data())),
+        {"array", Value(vt::byref | vt::array | vt::i2, ArrayOf<vt::i2>({1, 2}).as<Array>()),
          u"24578,1,2"},
     };
     for (const Unlisted& row : rows) {

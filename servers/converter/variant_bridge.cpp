@@ -122,7 +122,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
         } else {
             elements.reserve(total);
             for (std::size_t i = 0; i < total; ++i) {
-                if constexpr (T == vt::bstr) elements.push_back(FromBstr(stored[i]));
+                if constexpr (T == vt::bstr) elements.push_back(BorrowBstr(stored[i]));
                 else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
                 else elements.push_back(FromVariantAt(stored[i], depth + 1));
             }
@@ -139,7 +139,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
 // the place a reference refers to.
 Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     if (IsObject(base)) ObjectHasNoText(type);
-    if (base == vt::bstr) return FromBstr(*static_cast<const BSTR*>(data));
+    if (base == vt::bstr) return BorrowBstr(*static_cast<const BSTR*>(data));
     if (base == vt::decimal) return FromDecimal(*static_cast<const DECIMAL*>(data));
     Value::Data result;
     const bool known = base != vt::variant && VisitElementType(base, [&](auto tag) {
@@ -235,7 +235,7 @@ void ToVariant(const Value& value, VARIANT& out) {
     case vt::null:
         break;
     case vt::bstr:
-        V_BSTR(&result) = ToBstr(value.as<std::u16string>());
+        V_BSTR(&result) = ToBstr(value.as<TextValue>());
         break;
     case vt::decimal:
         // Written before the type: the DECIMAL's first field is where the
@@ -260,12 +260,13 @@ void ToVariant(const Value& value, VARIANT& out) {
     out = result;
 }
 
-std::u16string FromBstr(BSTR text) {
-    if (!text) return {};
-    std::u16string result(SysStringLen(text), u'\0');
-    std::memcpy(result.data(), text, result.size() * sizeof(char16_t));
-    return result;
+std::u16string_view BstrView(BSTR text) noexcept {
+    // A BSTR's characters are 16-bit units.
+    return text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
+                : std::u16string_view();
 }
+
+TextValue BorrowBstr(BSTR text) noexcept { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

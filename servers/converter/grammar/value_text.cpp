@@ -308,13 +308,17 @@ bool IsElementType(VarType type) noexcept {
     return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
 }
 
-Value ReadTyped(Text text, int depth);
+// `lasting` says whether the text read outlives the value made from it:
+// the caller's input may (see ReadTypedValueTextInPlace); an element
+// unquoted into a scratch buffer never does. Texts read from lasting text
+// refer to it rather than copy it.
+Value ReadTyped(Text text, int depth, bool lasting);
 
-template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
+template <VarType T> StorageOf<T> ReadScalar(Text text, int depth, bool lasting) {
     if constexpr (T == vt::bstr) {
-        return std::u16string(text);
+        return lasting ? TextValue::Borrowed(text) : TextValue(text);
     } else if constexpr (T == vt::variant) {
-        return ReadTyped(text, depth + 1);
+        return ReadTyped(text, depth + 1, lasting);
     } else if constexpr (T == vt::boolean) {
         return ReadBool(text);
     } else if constexpr (T == vt::r4 || T == vt::r8) {
@@ -341,22 +345,32 @@ template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
     throw error;
 }
 
-// Reads the element at `i` of an element list: a quoted element unquoted
-// (into `scratch`), an unquoted one without the blanks around it. Leaves
-// `i` at the comma after the element or at the end.
+// Reads the element at `i` of an element list: a quoted element unquoted,
+// an unquoted one without the blanks around it. Leaves `i` at the comma
+// after the element or at the end. The element lies in `text` itself
+// (`in_place`) unless it held doubled quotes: then it is unquoted into
+// `scratch`, which the next element overwrites.
 Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t position,
-                 std::u16string& scratch) {
+                 std::u16string& scratch, bool& in_place) {
     const std::size_t n = text.size();
     while (i < n && IsBlank(text[i])) ++i;
+    in_place = true;
     if (i < n && text[i] == u'"') {
         const std::size_t start = i++;
-        scratch.clear();
+        Text unquoted;
         bool closed = false;
         while (i < n) {
             const std::size_t quote = text.find(u'"', i);
             if (quote == npos) break;
-            scratch.append(text.substr(i, quote - i));
-            if (quote + 1 < n && text[quote + 1] == u'"') {
+            const bool doubled = quote + 1 < n && text[quote + 1] == u'"';
+            if (in_place && !doubled) {
+                unquoted = text.substr(start + 1, quote - start - 1);
+            } else {
+                if (in_place) scratch.clear();
+                in_place = false;
+                scratch.append(text.substr(i, quote - i));
+            }
+            if (doubled) {
                 scratch.push_back(u'"');
                 i = quote + 2;
                 continue;
@@ -379,7 +393,7 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
                         u"The element " + Quoted(element) + u" has text after its closing quote " +
                             u"at character " + Digits(quoted_end - start + 1) + u".");
         }
-        return scratch;
+        return in_place ? unquoted : Text(scratch);
     }
     std::size_t end = i;
     while (end < n && text[end] != u',') ++end;
@@ -395,12 +409,16 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
 
 // Hands each element of the list on with its position (from 1). A list
 // that is empty or blank has no elements.
+// `take` learns whether the element lies in `text` itself (see
+// NextElement).
 template <typename Take> void ForEachElement(VarType array_type, Text text, Take&& take) {
     if (Trim(text).empty()) return;
     std::u16string scratch;
     std::size_t i = 0;
     for (std::size_t position = 1;; ++position) {
-        take(NextElement(array_type, text, i, position, scratch), position);
+        bool in_place = true;
+        const Text element = NextElement(array_type, text, i, position, scratch, in_place);
+        take(element, position, in_place);
         if (i >= text.size()) return;
         ++i;  // the comma
     }
@@ -459,9 +477,10 @@ template <VarType T, typename Take> void ForEachNumber(VarType array_type, Text 
             }
         }
         if (!taken) {
-            const Text element = NextElement(array_type, text, i, position, scratch);
+            bool in_place = true;
+            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
             try {
-                take(ReadScalar<T>(element, 0));
+                take(ReadScalar<T>(element, 0, false));
             } catch (ConversionError& error) {
                 error.InElement(array_type, position);
                 throw;
@@ -538,7 +557,19 @@ std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
     return total;
 }
 
-Value ReadArray(VarType element, Text text, int depth) {
+// How many elements a list has, for reserving: one more than the commas
+// outside quotes (a doubled quote leaves and enters the quotes again).
+std::size_t ElementsToReserve(Text list) noexcept {
+    std::size_t commas = 0;
+    bool quoted = false;
+    for (char16_t c : list) {
+        if (c == u'"') quoted = !quoted;
+        commas += c == u',' && !quoted ? 1 : 0;
+    }
+    return commas + 1;
+}
+
+Value ReadArray(VarType element, Text text, int depth, bool lasting) {
     const VarType type = vt::array | element;
     Array array;
     array.element = element;
@@ -560,19 +591,13 @@ Value ReadArray(VarType element, Text text, int depth) {
     VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         std::vector<StorageOf<T>> elements;
-        // Texts reserve too: a comma inside a quoted text only reserves a
-        // little more than needed.
-        if constexpr (std::is_arithmetic_v<StorageOf<T>> || T == vt::bstr) {
-            std::size_t commas = 0;
-            for (char16_t c : list) commas += c == u',' ? 1 : 0;
-            elements.reserve(commas + 1);
-        }
+        elements.reserve(ElementsToReserve(list));
         if constexpr (kPlainNumber<T> || T == vt::r4 || T == vt::r8) {
             ForEachNumber<T>(type, list, [&](StorageOf<T> value) { elements.push_back(value); });
         } else {
-            ForEachElement(type, list, [&](Text item, std::size_t position) {
+            ForEachElement(type, list, [&](Text item, std::size_t position, bool in_place) {
                 try {
-                    elements.push_back(ReadScalar<T>(item, depth));
+                    elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
                 } catch (ConversionError& error) {
                     error.InElement(type, position);
                     throw;
@@ -610,7 +635,7 @@ VarType ReadCode(Text raw) {
     return code;
 }
 
-Value ReadValue(VarType type, Text text, int depth) {
+Value ReadValue(VarType type, Text text, int depth, bool lasting) {
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
@@ -620,7 +645,7 @@ Value ReadValue(VarType type, Text text, int depth) {
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +
                  u" (" + Digits(type) + u")" + why);
     }
-    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth);
+    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth, lasting);
     if (type == vt::empty || type == vt::null) {
         const Text rest = Trim(text);
         if (!rest.empty()) {
@@ -632,12 +657,12 @@ Value ReadValue(VarType type, Text text, int depth) {
     Value result;
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth));
+        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth, lasting));
     });
     return result;
 }
 
-Value ReadTyped(Text text, int depth) {
+Value ReadTyped(Text text, int depth, bool lasting) {
     if (depth > kMaxNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
              TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
@@ -649,7 +674,7 @@ Value ReadTyped(Text text, int depth) {
         Fail(Failure::no_comma, vt::empty, text,
              u"The typed value text " + Quoted(text) + u" has no comma after its type code.");
     }
-    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth);
+    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth, lasting);
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -729,7 +754,7 @@ void WriteTyped(const Value& value, std::u16string& out, int depth);
 
 template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
     if constexpr (T == vt::bstr) {
-        out += value;
+        out += value.view();
     } else if constexpr (T == vt::variant) {
         WriteTyped(value, out, depth + 1);
     } else if constexpr (T == vt::boolean) {
@@ -759,7 +784,7 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string&
 template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
     if constexpr (T == vt::bstr) {
         if (NeedsQuotes(value)) AppendQuoted(value, out);
-        else out += value;
+        else out += value.view();
     } else if constexpr (T == vt::variant) {
         // Always quoted: the text holds the comma after its code. Written in
         // place, then each quote in it doubled.
@@ -830,7 +855,7 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
             // Each element's code, comma and quotes, and its scalar's text.
             std::size_t total = out.size();
             for (const auto& item : *elements) {
-                const auto* text = std::get_if<std::u16string>(&item.data());
+                const auto* text = std::get_if<TextValue>(&item.data());
                 total += 8 + (text ? text->size() + 2 : 24);
             }
             out.reserve(total);
@@ -867,9 +892,9 @@ void WriteData(VarType type, const Value::Data& data, std::u16string& out, int d
         return;
     }
     if (type & vt::array) {
-        const auto* array = std::get_if<Array>(&data);
+        const auto* array = std::get_if<Boxed<Array>>(&data);
         if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
-        WriteArray(type, *array, out, depth);
+        WriteArray(type, array->get(), out, depth);
         return;
     }
     if (type == vt::empty || type == vt::null) return;
@@ -907,9 +932,11 @@ bool IsReadableType(VarType type) noexcept {
     return IsScalarType(type);
 }
 
-Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0); }
+Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0, false); }
 
-Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0); }
+Value ReadTypedValueTextInPlace(std::u16string_view text) { return ReadTyped(text, 0, true); }
+
+Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0, false); }
 
 std::u16string WriteTypedValueText(const Value& value) {
     std::u16string out;

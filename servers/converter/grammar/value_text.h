@@ -18,8 +18,12 @@ inline constexpr int kMaxNesting = 16;
 // Arrays have at most this many dimensions.
 inline constexpr std::size_t kMaxDimensions = 64;
 
-// The empty text gives VT_EMPTY.
+// The empty text gives VT_EMPTY. The value owns all its texts.
 Value ReadTypedValueText(std::u16string_view text);
+// The same value, but its texts refer to `text` where they are written in
+// it as they are (no doubled quotes) instead of copying them: `text` must
+// outlive the value and every copy of it.
+Value ReadTypedValueTextInPlace(std::u16string_view text);
 
 // The value text alone, for a type.
 Value ReadValueText(VarType type, std::u16string_view text);

@@ -396,10 +396,11 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
         return in_place ? unquoted : Text(scratch);
     }
     std::size_t end = i;
-    while (end < n && text[end] != u',') ++end;
+    bool quote = false;
+    for (; end < n && text[end] != u','; ++end) quote |= text[end] == u'"';
     const Text element = Trim(text.substr(i, end - i));
     i = end;
-    if (element.find(u'"') != npos) {
+    if (quote) {
         FailElement(Failure::bad_quote, array_type, position, element,
                     u"The element " + Quoted(element) +
                         u" holds a quote but is not quoted; quote it and double each quote inside.");
@@ -407,19 +408,31 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// Hands each element of the list on with its position (from 1). A list
-// that is empty or blank has no elements.
-// `take` learns whether the element lies in `text` itself (see
-// NextElement).
-template <typename Take> void ForEachElement(VarType array_type, Text text, Take&& take) {
+// Hands each element of the list on, in one pass. `quick(text, i)` reads
+// the element at `i` where it starts when it can, and then leaves `i` at
+// the comma after it or at the end; what it does not take (it leaves `i`
+// as it was), `full(element, in_place)` gets unquoted by NextElement.
+// Failures name the element's position, counted from 1. A list that is
+// empty or blank has no elements.
+template <typename Quick, typename Full>
+void ForEachElement(VarType array_type, Text text, Quick&& quick, Full&& full) {
     if (Trim(text).empty()) return;
     std::u16string scratch;
     std::size_t i = 0;
+    const std::size_t n = text.size();
     for (std::size_t position = 1;; ++position) {
-        bool in_place = true;
-        const Text element = NextElement(array_type, text, i, position, scratch, in_place);
-        take(element, position, in_place);
-        if (i >= text.size()) return;
+        while (i < n && IsBlank(text[i])) ++i;
+        if (!quick(text, i)) {
+            bool in_place = true;
+            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
+            try {
+                full(element, in_place);
+            } catch (ConversionError& error) {
+                error.InElement(array_type, position);
+                throw;
+            }
+        }
+        if (i >= n) return;
         ++i;  // the comma
     }
 }
@@ -454,41 +467,59 @@ template <VarType T>
 inline constexpr bool kPlainNumber = std::is_integral_v<StorageOf<T>> && T != vt::boolean &&
                                      T != vt::cy && T != vt::error;
 
-// The elements of a list of numbers: each read where it starts, in one
-// pass; the full element reader takes over for quoted elements and for
-// whatever is no plain number.
-template <VarType T, typename Take> void ForEachNumber(VarType array_type, Text text, Take&& take) {
-    if (Trim(text).empty()) return;
-    std::u16string scratch;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    for (std::size_t position = 1;; ++position) {
-        while (i < n && IsBlank(text[i])) ++i;
-        StorageOf<T> value{};
-        std::size_t length = 0;
-        bool taken = false;
-        if (i < n && text[i] != u'"' && NumberPrefix<T>(text.substr(i), length, value)) {
-            std::size_t j = i + length;
-            while (j < n && IsBlank(text[j])) ++j;
-            if (j == n || text[j] == u',') {
-                take(value);
-                i = j;
-                taken = true;
-            }
-        }
-        if (!taken) {
-            bool in_place = true;
-            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
-            try {
-                take(ReadScalar<T>(element, 0, false));
-            } catch (ConversionError& error) {
-                error.InElement(array_type, position);
-                throw;
-            }
-        }
-        if (i >= n) return;
-        ++i;  // the comma
+template <VarType T>
+inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::r8;
+
+// Where an element whose text ends at `j` ends in the list: at the comma
+// after it or at the end, blanks skipped; npos when anything else follows.
+std::size_t ElementEnd(Text list, std::size_t j) noexcept {
+    while (j < list.size() && IsBlank(list[j])) ++j;
+    return j == list.size() || list[j] == u',' ? j : npos;
+}
+
+// An unquoted number element of type T, read where it starts.
+template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
+    std::size_t length = 0;
+    if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
+        return false;
     }
+    const std::size_t end = ElementEnd(list, i + length);
+    if (end == npos) return false;
+    i = end;
+    return true;
+}
+
+// A VT_VARIANT element of the plain form "<code>,<number>" for a type that
+// QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
+// where it starts. `depth` is the array's.
+bool QuickVariant(Text list, std::size_t& i, int depth, Value& value) {
+    if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
+    const std::size_t n = list.size();
+    std::size_t j = i;
+    if (j == n || list[j] != u'"') return false;
+    const std::size_t digits = ++j;
+    std::uint32_t code = 0;
+    for (; j < n && j - digits < 5 && IsDigit(list[j]); ++j) code = code * 10 + (list[j] - u'0');
+    if (j == digits || j == n || list[j] != u',' || code > 0xFFFF) return false;
+    ++j;
+    bool read = false;
+    VisitElementType(static_cast<VarType>(code), [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (kQuickNumber<T>) {
+            StorageOf<T> number{};
+            std::size_t length = 0;
+            if (!NumberPrefix<T>(list.substr(j), length, number)) return;
+            const std::size_t quote = j + length;
+            if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
+            const std::size_t end = ElementEnd(list, quote + 1);
+            if (end == npos) return;
+            value = Value(T, number);
+            j = end;
+            read = true;
+        }
+    });
+    if (read) i = j;
+    return read;
 }
 
 // "[2x3]" or "[2x3@1,0]": the element count of each dimension, the first
@@ -557,15 +588,13 @@ std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
     return total;
 }
 
-// How many elements a list has, for reserving: one more than the commas
-// outside quotes (a doubled quote leaves and enters the quotes again).
+// How many elements a list has at most, for reserving: one more than its
+// commas. Commas inside quotes reserve more than needed (twice as many
+// elements for variants that hold scalars), which costs address space
+// only; telling them apart costs twice the time of this pass.
 std::size_t ElementsToReserve(Text list) noexcept {
     std::size_t commas = 0;
-    bool quoted = false;
-    for (char16_t c : list) {
-        if (c == u'"') quoted = !quoted;
-        commas += c == u',' && !quoted ? 1 : 0;
-    }
+    for (char16_t c : list) commas += c == u',' ? 1 : 0;
     return commas + 1;
 }
 
@@ -592,18 +621,26 @@ Value ReadArray(VarType element, Text text, int depth, bool lasting) {
         constexpr VarType T = decltype(tag)::value;
         std::vector<StorageOf<T>> elements;
         elements.reserve(ElementsToReserve(list));
-        if constexpr (kPlainNumber<T> || T == vt::r4 || T == vt::r8) {
-            ForEachNumber<T>(type, list, [&](StorageOf<T> value) { elements.push_back(value); });
-        } else {
-            ForEachElement(type, list, [&](Text item, std::size_t position, bool in_place) {
-                try {
-                    elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
-                } catch (ConversionError& error) {
-                    error.InElement(type, position);
-                    throw;
-                }
-            });
-        }
+        // Numbers, and variants that hold one, are read where they start;
+        // everything else is unquoted first.
+        const auto quick = [&](Text items, std::size_t& at) {
+            if constexpr (kQuickNumber<T>) {
+                StorageOf<T> value{};
+                if (!QuickNumber<T>(items, at, value)) return false;
+                elements.push_back(value);
+                return true;
+            } else if constexpr (T == vt::variant) {
+                Value value;
+                if (!QuickVariant(items, at, depth, value)) return false;
+                elements.push_back(std::move(value));
+                return true;
+            } else {
+                return false;
+            }
+        };
+        ForEachElement(type, list, quick, [&](Text item, bool in_place) {
+            elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
+        });
         array.data = std::move(elements);
     });
     const std::size_t count = array.size();

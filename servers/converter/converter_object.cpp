@@ -45,8 +45,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            // The value read refers to the VARIANT's texts, which outlive it.
-            *text = ToBstr(WriteTypedValueText(FromVariant(value)));
+            *text = ToBstr(TypedValueText(value));
         });
     }
 

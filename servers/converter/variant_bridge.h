@@ -20,6 +20,12 @@ namespace quenbrook::converter {
 // ConversionError (not_writable).
 Value FromVariant(const VARIANT& variant);
 
+// The typed value text of what a VARIANT holds, as WriteTypedValueText
+// writes it for FromVariant's value. Arrays of VT_BSTR and VT_VARIANT go
+// from the SAFEARRAY to the text element by element, without a Value of
+// the whole array.
+std::u16string TypedValueText(const VARIANT& variant);
+
 // Fills `out`, which must be empty; it stays empty when this throws.
 void ToVariant(const Value& value, VARIANT& out);
 

@@ -774,8 +774,15 @@ void AppendDecimalValue(const Decimal& value, std::u16string& out) {
 }
 
 bool NeedsQuotes(Text text) noexcept {
-    return text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[' ||
-           text.find_first_of(u",\"") != npos;
+    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
+        return true;
+    }
+    // A plain loop: find_first_of tries each unit against the set in turn,
+    // several times slower over millions of elements.
+    for (char16_t c : text) {
+        if (c == u',' || c == u'"') return true;
+    }
+    return false;
 }
 
 void AppendQuoted(Text text, std::u16string& out) {
@@ -828,7 +835,12 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string
         out.push_back(u'"');
         const std::size_t start = out.size();
         WriteTyped(value, out, depth + 1);
-        const auto quotes = static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"'));
+        // Only texts, and arrays or references that may hold them, write quotes.
+        const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
+                                std::holds_alternative<Boxed<Array>>(value.data()) ||
+                                std::holds_alternative<Referenced>(value.data());
+        const auto quotes =
+            holds_text ? static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"')) : 0;
         if (quotes != 0) {
             std::size_t from = out.size();
             out.resize(out.size() + quotes);
@@ -845,36 +857,44 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string
     }
 }
 
+void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
+    if (dims.empty() || dims.size() > kMaxDimensions) {
+        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(dims.size()) +
+                            u" dimensions; an array has 1 to 64.");
+    }
+}
+
+// The shape of an array, when it is not one dimension counted from 0.
+void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
+    if (dims.size() == 1 && dims[0].lower == 0) return;
+    out.push_back(u'[');
+    bool any_lower = false;
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+        if (k) out.push_back(u'x');
+        AppendDecimal(dims[k].count, out);
+        any_lower |= dims[k].lower != 0;
+    }
+    if (any_lower) {
+        out.push_back(u'@');
+        for (std::size_t k = 0; k < dims.size(); ++k) {
+            if (k) out.push_back(u',');
+            AppendDecimal(dims[k].lower, out);
+        }
+    }
+    out.push_back(u']');
+}
+
 void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
     const VarType element = type & vt::type_mask;
     if (array.element != element) {
         FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
                             TypeName(array.element) + u".");
     }
-    if (array.dims.empty() || array.dims.size() > kMaxDimensions) {
-        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(array.dims.size()) +
-                            u" dimensions; an array has 1 to 64.");
-    }
+    CheckDimensions(type, array.dims);
     if (ElementCount(array.dims) != array.size()) {
         FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
     }
-    if (array.dims.size() != 1 || array.dims[0].lower != 0) {
-        out.push_back(u'[');
-        bool any_lower = false;
-        for (std::size_t k = 0; k < array.dims.size(); ++k) {
-            if (k) out.push_back(u'x');
-            AppendDecimal(array.dims[k].count, out);
-            any_lower |= array.dims[k].lower != 0;
-        }
-        if (any_lower) {
-            out.push_back(u'@');
-            for (std::size_t k = 0; k < array.dims.size(); ++k) {
-                if (k) out.push_back(u',');
-                AppendDecimal(array.dims[k].lower, out);
-            }
-        }
-        out.push_back(u']');
-    }
+    WriteShape(array.dims, out);
     const bool known = VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
@@ -983,6 +1003,26 @@ std::u16string WriteTypedValueText(const Value& value) {
 
 void WriteValueText(const Value& value, std::u16string& out) {
     WriteData(value.type(), value.data(), out, 0);
+}
+
+ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, std::u16string& out)
+    : out_(out) {
+    CheckDimensions(type, dims);
+    AppendDecimal(type, out_);
+    out_.push_back(u',');
+    WriteShape(dims, out_);
+}
+
+void ArrayTextWriter::Text(std::u16string_view text) {
+    if (!first_) out_.push_back(u',');
+    first_ = false;
+    WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
+}
+
+void ArrayTextWriter::Variant(const Value& value) {
+    if (!first_) out_.push_back(u',');
+    first_ = false;
+    WriteElement<vt::variant>(value, out_, 0);
 }
 
 }  // namespace quenbrook::converter

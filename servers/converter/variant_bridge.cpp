@@ -315,7 +315,7 @@ std::u16string_view BstrView(BSTR text) noexcept {
                 : std::u16string_view();
 }
 
-TextValue BorrowBstr(BSTR text) noexcept { return TextValue::Borrowed(BstrView(text)); }
+TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

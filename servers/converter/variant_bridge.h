@@ -31,7 +31,7 @@ void ToVariant(const Value& value, VARIANT& out);
 
 // The characters of a BSTR in place; a null BSTR is the empty text.
 std::u16string_view BstrView(BSTR text) noexcept;
-TextValue BorrowBstr(BSTR text) noexcept;
+TextValue BorrowBstr(BSTR text);
 // Throws std::bad_alloc when the runtime has no memory for it.
 BSTR ToBstr(std::u16string_view text);
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 #include <cmath>
 
@@ -73,17 +75,28 @@ std::u16string TypeName(VarType type) {
     return name;
 }
 
-TextValue::TextValue(std::u16string_view text) : size_(text.size()), owned_(true) {
+namespace {
+
+std::uint32_t TextSize(std::u16string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("a text of more than 4294967295 units");
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace
+
+TextValue::TextValue(std::u16string_view text) : size_(TextSize(text)), owned_(true) {
     if (size_ == 0) return;
     auto* units = new char16_t[size_];
     std::copy(text.begin(), text.end(), units);
     data_ = units;
 }
 
-TextValue TextValue::Borrowed(std::u16string_view text) noexcept {
+TextValue TextValue::Borrowed(std::u16string_view text) {
     TextValue result;
     result.data_ = text.data();
-    result.size_ = text.size();
+    result.size_ = TextSize(text);
     return result;
 }
 

@@ -65,6 +65,8 @@ class Value;
 // borrowed. A borrowed text refers to units that outlive it, as the input
 // of one conversion outlives the values made from it during the call;
 // borrowing saves an allocation and a copy for each text of an array.
+// Like a BSTR, a text holds at most 4294967295 units (std::length_error
+// beyond), which keeps it, and a Value, small.
 class TextValue {
 public:
     TextValue() noexcept = default;
@@ -73,7 +75,7 @@ public:
     TextValue(const std::u16string& text) : TextValue(std::u16string_view(text)) {}
     TextValue(const char16_t* text) : TextValue(std::u16string_view(text)) {}
     // Refers to `text`, which must outlive this value and every copy of it.
-    static TextValue Borrowed(std::u16string_view text) noexcept;
+    static TextValue Borrowed(std::u16string_view text);
 
     // A copy of an owned text owns a copy of its own; a copy of a borrowed
     // text borrows the same units.
@@ -96,7 +98,7 @@ private:
     void Swap(TextValue& other) noexcept;
 
     const char16_t* data_ = nullptr;
-    std::size_t size_ = 0;
+    std::uint32_t size_ = 0;
     bool owned_ = false;  // data_ came from new char16_t[]
 };
 

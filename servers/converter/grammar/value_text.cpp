@@ -491,8 +491,9 @@ template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& v
 
 // A VT_VARIANT element of the plain form "<code>,<number>" for a type that
 // QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
-// where it starts. `depth` is the array's.
-bool QuickVariant(Text list, std::size_t& i, int depth, Value& value) {
+// where it starts and made in place at the end of `elements`. `depth` is
+// the array's.
+bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elements) {
     if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
@@ -513,7 +514,7 @@ bool QuickVariant(Text list, std::size_t& i, int depth, Value& value) {
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
             if (end == npos) return;
-            value = Value(T, number);
+            elements.emplace_back(T, number);
             j = end;
             read = true;
         }
@@ -630,10 +631,7 @@ Value ReadArray(VarType element, Text text, int depth, bool lasting) {
                 elements.push_back(value);
                 return true;
             } else if constexpr (T == vt::variant) {
-                Value value;
-                if (!QuickVariant(items, at, depth, value)) return false;
-                elements.push_back(std::move(value));
-                return true;
+                return QuickVariant(items, at, depth, elements);
             } else {
                 return false;
             }

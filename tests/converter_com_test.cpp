@@ -501,12 +501,31 @@ TEST_F(ConverterCom, ValuesWithoutTextFailWithTheConvertersDescription) {
     EXPECT_EQ(outcome.status, DISP_E_BADVARTYPE);
     EXPECT_NE(outcome.description.find(L"VT_DATE"), std::wstring::npos) << Narrow(outcome.description);
 
-    unique_variant null_array;
-    V_VT(null_array.addressof()) = VT_ARRAY | VT_I4;
-    V_ARRAY(null_array.addressof()) = nullptr;
-    outcome = ToText(null_array.get(), text);
+    // Texts and variants go from the array to the text by a way of their own.
+    for (const VARTYPE element : {VT_I4, VT_BSTR, VT_VARIANT}) {
+        SCOPED_TRACE(element);
+        unique_variant null_array;
+        V_VT(null_array.addressof()) = static_cast<VARTYPE>(VT_ARRAY | element);
+        V_ARRAY(null_array.addressof()) = nullptr;
+        outcome = ToText(null_array.get(), text);
+        EXPECT_EQ(outcome.status, DISP_E_BADVARTYPE);
+        V_VT(null_array.addressof()) = VT_EMPTY;
+    }
+
+    unique_variant holds_object;
+    SAFEARRAY* elements = SafeArrayCreateVector(VT_VARIANT, 0, 2);
+    ASSERT_NE(elements, nullptr);
+    V_VT(holds_object.addressof()) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(holds_object.addressof()) = elements;
+    VARIANT* element = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(elements, reinterpret_cast<void**>(&element)), S_OK);
+    Set<LONG>(element[0], VT_I4, 5);
+    V_VT(&element[1]) = VT_DISPATCH;
+    converter_.CopyTo(reinterpret_cast<ValueTextConverter**>(&V_DISPATCH(&element[1])));
+    SafeArrayUnaccessData(elements);
+    outcome = ToText(holds_object.get(), text);
     EXPECT_EQ(outcome.status, DISP_E_BADVARTYPE);
-    V_VT(null_array.addressof()) = VT_EMPTY;
+    EXPECT_NE(outcome.description.find(L"VT_DISPATCH"), std::wstring::npos) << Narrow(outcome.description);
 
     VARIANT null_reference;
     VariantInit(&null_reference);

@@ -2,7 +2,8 @@
 // UTF-8 (bytes that are no UTF-8 stand for themselves as UTF-16 units).
 // Every input either converts or fails with a description; what converts
 // writes a text that reads back to the same value, and that text is a
-// fixed point: writing the value read from it gives it again.
+// fixed point: writing the value read from it gives it again. Reading in
+// place gives the same value as reading with copies.
 
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const ConversionError& error) {
         if (error.description().empty()) Broken("a failure without a description", text);
         return 0;
+    }
+    // Read in place, the same value, its texts referring to `text`.
+    try {
+        if (!(ReadTypedValueTextInPlace(text) == value)) Broken("read in place to another value", text);
+    } catch (const ConversionError& error) {
+        Broken(error.what(), text);
     }
     std::u16string written;
     try {

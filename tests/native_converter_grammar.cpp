@@ -202,6 +202,39 @@ TEST(ConverterGrammar, ReadsTheOtherAcceptedForms) {
     }
 }
 
+// Reading in place refers to the input for the texts written there as
+// they are and copies the others, which are unquoted from doubled quotes
+// into a buffer that the next element reuses; reading otherwise copies
+// every text, so that the value outlives its input (AddressSanitizer
+// reports a text that refers to freed memory). The unquoted texts are
+// longer than a string keeps without allocating.
+TEST(ConverterGrammar, TextsReadInPlaceReferOnlyToTheInputAndOtherwiseAreCopied) {
+    const Reading rows[] = {
+        {"texts", u"8200,a,\"b\"\"ccccccccc\",\" d \",\"e\"\"\",f",
+         ArrayOf<vt::bstr>({u"a", u"b\"ccccccccc", u" d ", u"e\"", u"f"})},
+        {"variants_of_text", u"8204,\"8,x\",\"8,y\"\"zzzzzzzzz\",\"8,\"\"\",\"8,w\"",
+         ArrayOf<vt::variant>(
+             {Of<vt::bstr>(u"x"), Of<vt::bstr>(u"y\"zzzzzzzzz"), Of<vt::bstr>(u"\""), Of<vt::bstr>(u"w")})},
+        {"texts_nested_in_quoted_arrays",
+         u"8204,\"8200,p,\"\"q\"\"\"\"rrrrrrrrr\"\"\",\"8200,s\",\"8,\"\"t\"\"\"",
+         ArrayOf<vt::variant>(
+             {ArrayOf<vt::bstr>({u"p", u"q\"rrrrrrrrr"}), ArrayOf<vt::bstr>({u"s"}), Of<vt::bstr>(u"\"t\"")})},
+        {"scalar", u"8, a,b ", Of<vt::bstr>(u" a,b ")},
+    };
+    for (const Reading& row : rows) {
+        SCOPED_TRACE(row.label);
+        const std::u16string input(row.text);
+        EXPECT_EQ(ReadTypedValueTextInPlace(input), row.value);
+        Value copied;
+        {
+            std::u16string gone(row.text);
+            copied = ReadTypedValueText(gone);
+            gone.assign(gone.size(), u'?');
+        }
+        EXPECT_EQ(copied, row.value);
+    }
+}
+
 TEST(ConverterGrammar, DecimalWithTrailingZerosBeyond28KeepsScale28) {
     const Value value = ReadTypedValueText(u"14,1.00000000000000000000000000000000");
     const auto& decimal = value.as<Decimal>();
@@ -356,7 +389,7 @@ TEST(ConverterGrammar, ReferencesWriteTheirOwnCodeAndTheValue) {
         {"bstr", Value(vt::byref | vt::bstr, std::u16string(u"a,b")), u"16392,a,b"},
         {"date", Value(vt::byref | vt::date, 0.5), u"16391,1899-12-30T12:00:00.000"},
         {"variant", Value(vt::byref | vt::variant, Referenced(Of<vt::i2>(-3))), u"16396,2,-3"},
-        {"array", Value(vt::byref | vt::array | vt::i2, std::get<Array>(ArrayOf<vt::i2>({1, 2}).data())),
+        {"array", Value(vt::byref | vt::array | vt::i2, ArrayOf<vt::i2>({1, 2}).as<Array>()),
          u"24578,1,2"},
     };
     for (const Unlisted& row : rows) {

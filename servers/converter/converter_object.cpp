@@ -31,12 +31,9 @@ public:
         if (value) VariantInit(value);
         return Converting([&] {
             if (!value) throw server::error(E_POINTER, L"TextToValue has no place for the value.");
-            // Read in place: a BSTR's characters are 16-bit units, and a null
-            // BSTR is the empty text.
-            const std::u16string_view in =
-                text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
-                     : std::u16string_view();
-            ToVariant(ReadTypedValueText(in), *value);
+            // The value read refers to the text, which outlives it: ToVariant
+            // copies what it needs into the VARIANT.
+            ToVariant(ReadTypedValueTextInPlace(BstrView(text)), *value);
         });
     }
 
@@ -48,7 +45,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            *text = ToBstr(WriteTypedValueText(FromVariant(value)));
+            *text = ToBstr(TypedValueText(value));
         });
     }
 

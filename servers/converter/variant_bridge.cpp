@@ -88,31 +88,43 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
 
 Value FromVariantAt(const VARIANT& variant, int depth);
 
-Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
-    auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
-    const VarType element = type & vt::type_mask;
+// The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
+// in `total` its element count.
+std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     if (!array) NoText(type, u"The " + TypeName(type) + u" value holds no array (a null SAFEARRAY).");
-    if (IsObject(element)) ObjectHasNoText(type);
+    if (IsObject(type & vt::type_mask)) ObjectHasNoText(type);
     const UINT dimensions = SafeArrayGetDim(array);
     if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
-
-    Array result;
-    result.element = element;
-    std::size_t total = 1;
+    std::vector<Bound> dims;
+    total = 1;
     for (UINT d = 1; d <= dimensions; ++d) {
         LONG lower = 0, upper = 0;
         SafeArrayGetLBound(array, d, &lower);
         SafeArrayGetUBound(array, d, &upper);
         const LONGLONG count = static_cast<LONGLONG>(upper) - lower + 1;
         if (count < 0) NoText(type, u"The " + TypeName(type) + u" value's array has broken bounds.");
-        result.dims.push_back({static_cast<std::uint32_t>(count), lower});
+        dims.push_back({static_cast<std::uint32_t>(count), lower});
         total *= static_cast<std::size_t>(count);
     }
+    return dims;
+}
+
+template <VarType T> void CheckElementSize(SAFEARRAY* array, VarType type) {
+    if (SafeArrayGetElemsize(array) != sizeof(Stored<T>)) {
+        NoText(type, u"The elements of the " + TypeName(type) + u" value are not of its type.");
+    }
+}
+
+Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
+    auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
+    const VarType element = type & vt::type_mask;
+    Array result;
+    result.element = element;
+    std::size_t total = 0;
+    result.dims = ShapeOf(array, type, total);
     const bool known = VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if (SafeArrayGetElemsize(array) != sizeof(Stored<T>)) {
-            NoText(type, u"The elements of the " + TypeName(type) + u" value are not of its type.");
-        }
+        CheckElementSize<T>(array, type);
         std::vector<StorageOf<T>> elements;
         const AccessedData data(array, type);
         const auto* stored = static_cast<const Stored<T>*>(data.get());
@@ -122,7 +134,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
         } else {
             elements.reserve(total);
             for (std::size_t i = 0; i < total; ++i) {
-                if constexpr (T == vt::bstr) elements.push_back(FromBstr(stored[i]));
+                if constexpr (T == vt::bstr) elements.push_back(BorrowBstr(stored[i]));
                 else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
                 else elements.push_back(FromVariantAt(stored[i], depth + 1));
             }
@@ -139,7 +151,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
 // the place a reference refers to.
 Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     if (IsObject(base)) ObjectHasNoText(type);
-    if (base == vt::bstr) return FromBstr(*static_cast<const BSTR*>(data));
+    if (base == vt::bstr) return BorrowBstr(*static_cast<const BSTR*>(data));
     if (base == vt::decimal) return FromDecimal(*static_cast<const DECIMAL*>(data));
     Value::Data result;
     const bool known = base != vt::variant && VisitElementType(base, [&](auto tag) {
@@ -216,9 +228,46 @@ SAFEARRAY* ToSafeArray(const Array& array, VarType type) {
     return result.release();
 }
 
+// Texts and variants of an array straight from the SAFEARRAY to the text,
+// element by element.
+template <VarType T> std::u16string StreamedArrayText(SAFEARRAY* array, VarType type) {
+    std::size_t total = 0;
+    const std::vector<Bound> dims = ShapeOf(array, type, total);
+    CheckElementSize<T>(array, type);
+    const AccessedData data(array, type);
+    const auto* stored = static_cast<const Stored<T>*>(data.get());
+    // Room for each element's text, its comma and a pair of quotes, and
+    // for variants their code and comma.
+    std::size_t room = 32;
+    for (std::size_t i = 0; i < total; ++i) {
+        if constexpr (T == vt::bstr) {
+            room += SysStringLen(stored[i]) + 3;
+        } else {
+            room += 8 + (V_VT(&stored[i]) == VT_BSTR ? SysStringLen(V_BSTR(&stored[i])) + 2 : 24);
+        }
+    }
+    std::u16string out;
+    out.reserve(room);
+    ArrayTextWriter writer(type, dims, out);
+    for (std::size_t i = 0; i < total; ++i) {
+        if constexpr (T == vt::bstr) writer.Text(BstrView(stored[i]));
+        else writer.Variant(FromVariantAt(stored[i], 1));
+    }
+    return out;
+}
+
 }  // namespace
 
 Value FromVariant(const VARIANT& variant) { return FromVariantAt(variant, 0); }
+
+std::u16string TypedValueText(const VARIANT& variant) {
+    // The array's elements are at depth 1, as FromVariant reads them.
+    switch (V_VT(&variant)) {
+    case vt::array | vt::bstr: return StreamedArrayText<vt::bstr>(V_ARRAY(&variant), V_VT(&variant));
+    case vt::array | vt::variant: return StreamedArrayText<vt::variant>(V_ARRAY(&variant), V_VT(&variant));
+    default: return WriteTypedValueText(FromVariant(variant));
+    }
+}
 
 void ToVariant(const Value& value, VARIANT& out) {
     const VarType type = value.type();
@@ -235,7 +284,7 @@ void ToVariant(const Value& value, VARIANT& out) {
     case vt::null:
         break;
     case vt::bstr:
-        V_BSTR(&result) = ToBstr(value.as<std::u16string>());
+        V_BSTR(&result) = ToBstr(value.as<TextValue>());
         break;
     case vt::decimal:
         // Written before the type: the DECIMAL's first field is where the
@@ -260,12 +309,13 @@ void ToVariant(const Value& value, VARIANT& out) {
     out = result;
 }
 
-std::u16string FromBstr(BSTR text) {
-    if (!text) return {};
-    std::u16string result(SysStringLen(text), u'\0');
-    std::memcpy(result.data(), text, result.size() * sizeof(char16_t));
-    return result;
+std::u16string_view BstrView(BSTR text) noexcept {
+    // A BSTR's characters are 16-bit units.
+    return text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
+                : std::u16string_view();
 }
+
+TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

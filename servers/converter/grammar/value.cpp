@@ -1,6 +1,10 @@
 #include "servers/converter/grammar/value.h"
 
+#include <algorithm>
 #include <bit>
+#include <limits>
+#include <stdexcept>
+#include <utility>
 #include <cmath>
 
 namespace quenbrook::converter {
@@ -69,6 +73,65 @@ std::u16string TypeName(VarType type) {
     if (type & vt::array) name += u"VT_ARRAY | ";
     name += base;
     return name;
+}
+
+namespace {
+
+std::uint32_t TextSize(std::u16string_view text) {
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("a text of more than 4294967295 units");
+    }
+    return static_cast<std::uint32_t>(text.size());
+}
+
+}  // namespace
+
+TextValue::TextValue(std::u16string_view text) : size_(TextSize(text)), owned_(true) {
+    if (size_ == 0) return;
+    auto* units = new char16_t[size_];
+    std::copy(text.begin(), text.end(), units);
+    data_ = units;
+}
+
+TextValue TextValue::Borrowed(std::u16string_view text) {
+    TextValue result;
+    result.data_ = text.data();
+    result.size_ = TextSize(text);
+    return result;
+}
+
+TextValue::TextValue(const TextValue& other) {
+    if (other.owned_) {
+        TextValue copy(other.view());
+        Swap(copy);
+    } else {
+        data_ = other.data_;
+        size_ = other.size_;
+    }
+}
+
+TextValue& TextValue::operator=(const TextValue& other) {
+    TextValue copy(other);
+    Swap(copy);
+    return *this;
+}
+
+TextValue::TextValue(TextValue&& other) noexcept { Swap(other); }
+
+TextValue& TextValue::operator=(TextValue&& other) noexcept {
+    TextValue taken(std::move(other));
+    Swap(taken);
+    return *this;
+}
+
+TextValue::~TextValue() {
+    if (owned_) delete[] data_;
+}
+
+void TextValue::Swap(TextValue& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(owned_, other.owned_);
 }
 
 std::size_t Array::size() const noexcept {

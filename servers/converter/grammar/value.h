@@ -61,6 +61,47 @@ struct Decimal {
 
 class Value;
 
+// The text of a VT_BSTR value, in UTF-16 units: either its own copy or
+// borrowed. A borrowed text refers to units that outlive it, as the input
+// of one conversion outlives the values made from it during the call;
+// borrowing saves an allocation and a copy for each text of an array.
+// Like a BSTR, a text holds at most 4294967295 units (std::length_error
+// beyond), which keeps it, and a Value, small.
+class TextValue {
+public:
+    TextValue() noexcept = default;
+    // Copies of the text.
+    TextValue(std::u16string_view text);
+    TextValue(const std::u16string& text) : TextValue(std::u16string_view(text)) {}
+    TextValue(const char16_t* text) : TextValue(std::u16string_view(text)) {}
+    // Refers to `text`, which must outlive this value and every copy of it.
+    static TextValue Borrowed(std::u16string_view text);
+
+    // A copy of an owned text owns a copy of its own; a copy of a borrowed
+    // text borrows the same units.
+    TextValue(const TextValue& other);
+    TextValue& operator=(const TextValue& other);
+    TextValue(TextValue&& other) noexcept;
+    TextValue& operator=(TextValue&& other) noexcept;
+    ~TextValue();
+
+    std::u16string_view view() const noexcept { return {data_, size_}; }
+    operator std::u16string_view() const noexcept { return view(); }
+    std::size_t size() const noexcept { return size_; }
+    bool borrowed() const noexcept { return !owned_ && size_ != 0; }
+
+    friend bool operator==(const TextValue& a, const TextValue& b) noexcept {
+        return a.view() == b.view();
+    }
+
+private:
+    void Swap(TextValue& other) noexcept;
+
+    const char16_t* data_ = nullptr;
+    std::uint32_t size_ = 0;
+    bool owned_ = false;  // data_ came from new char16_t[]
+};
+
 // What each scalar or element type is held as: VT_BOOL as VARIANT_BOOL
 // (0 or -1), VT_CY as ten-thousandths, VT_DATE as days, VT_ERROR as the
 // status code.
@@ -82,7 +123,7 @@ template <> struct Storage<vt::r4> { using type = float; };
 template <> struct Storage<vt::r8> { using type = double; };
 template <> struct Storage<vt::date> { using type = double; };
 template <> struct Storage<vt::decimal> { using type = Decimal; };
-template <> struct Storage<vt::bstr> { using type = std::u16string; };
+template <> struct Storage<vt::bstr> { using type = TextValue; };
 template <> struct Storage<vt::variant> { using type = Value; };
 template <VarType T> using StorageOf = typename Storage<T>::type;
 
@@ -133,7 +174,7 @@ struct Array {
     std::variant<std::vector<std::int8_t>, std::vector<std::uint8_t>, std::vector<std::int16_t>,
                  std::vector<std::uint16_t>, std::vector<std::int32_t>, std::vector<std::uint32_t>,
                  std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<float>,
-                 std::vector<double>, std::vector<Decimal>, std::vector<std::u16string>,
+                 std::vector<double>, std::vector<Decimal>, std::vector<TextValue>,
                  std::vector<Value>>
         data;
 
@@ -144,6 +185,29 @@ struct Array {
         return std::get<std::vector<StorageOf<T>>>(data);
     }
     std::size_t size() const noexcept;
+};
+
+bool operator==(const Array& a, const Array& b);
+
+// A value kept on the heap and copied deeply: what keeps a Value that
+// holds an array as small as one that holds a scalar, which counts for
+// arrays of VT_VARIANT (a Value per element).
+template <typename T> class Boxed {
+public:
+    Boxed(T value) : value_(std::make_unique<T>(std::move(value))) {}
+    Boxed(const Boxed& other) : value_(std::make_unique<T>(*other.value_)) {}
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = std::make_unique<T>(*other.value_);
+        return *this;
+    }
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+    const T& get() const noexcept { return *value_; }
+    friend bool operator==(const Boxed& a, const Boxed& b) { return a.get() == b.get(); }
+
+private:
+    std::unique_ptr<T> value_;
 };
 
 // A value held through a VT_BYREF | VT_VARIANT reference.
@@ -165,7 +229,7 @@ class Value {
 public:
     using Data = std::variant<std::monostate, std::int8_t, std::uint8_t, std::int16_t,
                               std::uint16_t, std::int32_t, std::uint32_t, std::int64_t,
-                              std::uint64_t, float, double, Decimal, std::u16string, Array,
+                              std::uint64_t, float, double, Decimal, TextValue, Boxed<Array>,
                               Referenced>;
 
     Value() = default;
@@ -186,7 +250,10 @@ public:
 
     VarType type() const noexcept { return type_; }
     const Data& data() const noexcept { return data_; }
-    template <typename S> const S& as() const { return std::get<S>(data_); }
+    template <typename S> const S& as() const {
+        if constexpr (std::is_same_v<S, Array>) return std::get<Boxed<Array>>(data_).get();
+        else return std::get<S>(data_);
+    }
 
     // Same type and same value; floating-point values compare by their
     // bits (negative zero differs from zero), except that NaNs of the same
@@ -197,7 +264,5 @@ private:
     VarType type_ = vt::empty;
     Data data_;
 };
-
-bool operator==(const Array& a, const Array& b);
 
 }  // namespace quenbrook::converter

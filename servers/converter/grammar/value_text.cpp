@@ -308,13 +308,17 @@ bool IsElementType(VarType type) noexcept {
     return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
 }
 
-Value ReadTyped(Text text, int depth);
+// `lasting` says whether the text read outlives the value made from it:
+// the caller's input may (see ReadTypedValueTextInPlace); an element
+// unquoted into a scratch buffer never does. Texts read from lasting text
+// refer to it rather than copy it.
+Value ReadTyped(Text text, int depth, bool lasting);
 
-template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
+template <VarType T> StorageOf<T> ReadScalar(Text text, int depth, bool lasting) {
     if constexpr (T == vt::bstr) {
-        return std::u16string(text);
+        return lasting ? TextValue::Borrowed(text) : TextValue(text);
     } else if constexpr (T == vt::variant) {
-        return ReadTyped(text, depth + 1);
+        return ReadTyped(text, depth + 1, lasting);
     } else if constexpr (T == vt::boolean) {
         return ReadBool(text);
     } else if constexpr (T == vt::r4 || T == vt::r8) {
@@ -341,22 +345,32 @@ template <VarType T> StorageOf<T> ReadScalar(Text text, int depth) {
     throw error;
 }
 
-// Reads the element at `i` of an element list: a quoted element unquoted
-// (into `scratch`), an unquoted one without the blanks around it. Leaves
-// `i` at the comma after the element or at the end.
+// Reads the element at `i` of an element list: a quoted element unquoted,
+// an unquoted one without the blanks around it. Leaves `i` at the comma
+// after the element or at the end. The element lies in `text` itself
+// (`in_place`) unless it held doubled quotes: then it is unquoted into
+// `scratch`, which the next element overwrites.
 Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t position,
-                 std::u16string& scratch) {
+                 std::u16string& scratch, bool& in_place) {
     const std::size_t n = text.size();
     while (i < n && IsBlank(text[i])) ++i;
+    in_place = true;
     if (i < n && text[i] == u'"') {
         const std::size_t start = i++;
-        scratch.clear();
+        Text unquoted;
         bool closed = false;
         while (i < n) {
             const std::size_t quote = text.find(u'"', i);
             if (quote == npos) break;
-            scratch.append(text.substr(i, quote - i));
-            if (quote + 1 < n && text[quote + 1] == u'"') {
+            const bool doubled = quote + 1 < n && text[quote + 1] == u'"';
+            if (in_place && !doubled) {
+                unquoted = text.substr(start + 1, quote - start - 1);
+            } else {
+                if (in_place) scratch.clear();
+                in_place = false;
+                scratch.append(text.substr(i, quote - i));
+            }
+            if (doubled) {
                 scratch.push_back(u'"');
                 i = quote + 2;
                 continue;
@@ -379,13 +393,14 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
                         u"The element " + Quoted(element) + u" has text after its closing quote " +
                             u"at character " + Digits(quoted_end - start + 1) + u".");
         }
-        return scratch;
+        return in_place ? unquoted : Text(scratch);
     }
     std::size_t end = i;
-    while (end < n && text[end] != u',') ++end;
+    bool quote = false;
+    for (; end < n && text[end] != u','; ++end) quote |= text[end] == u'"';
     const Text element = Trim(text.substr(i, end - i));
     i = end;
-    if (element.find(u'"') != npos) {
+    if (quote) {
         FailElement(Failure::bad_quote, array_type, position, element,
                     u"The element " + Quoted(element) +
                         u" holds a quote but is not quoted; quote it and double each quote inside.");
@@ -393,15 +408,31 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// Hands each element of the list on with its position (from 1). A list
-// that is empty or blank has no elements.
-template <typename Take> void ForEachElement(VarType array_type, Text text, Take&& take) {
+// Hands each element of the list on, in one pass. `quick(text, i)` reads
+// the element at `i` where it starts when it can, and then leaves `i` at
+// the comma after it or at the end; what it does not take (it leaves `i`
+// as it was), `full(element, in_place)` gets unquoted by NextElement.
+// Failures name the element's position, counted from 1. A list that is
+// empty or blank has no elements.
+template <typename Quick, typename Full>
+void ForEachElement(VarType array_type, Text text, Quick&& quick, Full&& full) {
     if (Trim(text).empty()) return;
     std::u16string scratch;
     std::size_t i = 0;
+    const std::size_t n = text.size();
     for (std::size_t position = 1;; ++position) {
-        take(NextElement(array_type, text, i, position, scratch), position);
-        if (i >= text.size()) return;
+        while (i < n && IsBlank(text[i])) ++i;
+        if (!quick(text, i)) {
+            bool in_place = true;
+            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
+            try {
+                full(element, in_place);
+            } catch (ConversionError& error) {
+                error.InElement(array_type, position);
+                throw;
+            }
+        }
+        if (i >= n) return;
         ++i;  // the comma
     }
 }
@@ -436,40 +467,60 @@ template <VarType T>
 inline constexpr bool kPlainNumber = std::is_integral_v<StorageOf<T>> && T != vt::boolean &&
                                      T != vt::cy && T != vt::error;
 
-// The elements of a list of numbers: each read where it starts, in one
-// pass; the full element reader takes over for quoted elements and for
-// whatever is no plain number.
-template <VarType T, typename Take> void ForEachNumber(VarType array_type, Text text, Take&& take) {
-    if (Trim(text).empty()) return;
-    std::u16string scratch;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    for (std::size_t position = 1;; ++position) {
-        while (i < n && IsBlank(text[i])) ++i;
-        StorageOf<T> value{};
-        std::size_t length = 0;
-        bool taken = false;
-        if (i < n && text[i] != u'"' && NumberPrefix<T>(text.substr(i), length, value)) {
-            std::size_t j = i + length;
-            while (j < n && IsBlank(text[j])) ++j;
-            if (j == n || text[j] == u',') {
-                take(value);
-                i = j;
-                taken = true;
-            }
-        }
-        if (!taken) {
-            const Text element = NextElement(array_type, text, i, position, scratch);
-            try {
-                take(ReadScalar<T>(element, 0));
-            } catch (ConversionError& error) {
-                error.InElement(array_type, position);
-                throw;
-            }
-        }
-        if (i >= n) return;
-        ++i;  // the comma
+template <VarType T>
+inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::r8;
+
+// Where an element whose text ends at `j` ends in the list: at the comma
+// after it or at the end, blanks skipped; npos when anything else follows.
+std::size_t ElementEnd(Text list, std::size_t j) noexcept {
+    while (j < list.size() && IsBlank(list[j])) ++j;
+    return j == list.size() || list[j] == u',' ? j : npos;
+}
+
+// An unquoted number element of type T, read where it starts.
+template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
+    std::size_t length = 0;
+    if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
+        return false;
     }
+    const std::size_t end = ElementEnd(list, i + length);
+    if (end == npos) return false;
+    i = end;
+    return true;
+}
+
+// A VT_VARIANT element of the plain form "<code>,<number>" for a type that
+// QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
+// where it starts and made in place at the end of `elements`. `depth` is
+// the array's.
+bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elements) {
+    if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
+    const std::size_t n = list.size();
+    std::size_t j = i;
+    if (j == n || list[j] != u'"') return false;
+    const std::size_t digits = ++j;
+    std::uint32_t code = 0;
+    for (; j < n && j - digits < 5 && IsDigit(list[j]); ++j) code = code * 10 + (list[j] - u'0');
+    if (j == digits || j == n || list[j] != u',' || code > 0xFFFF) return false;
+    ++j;
+    bool read = false;
+    VisitElementType(static_cast<VarType>(code), [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (kQuickNumber<T>) {
+            StorageOf<T> number{};
+            std::size_t length = 0;
+            if (!NumberPrefix<T>(list.substr(j), length, number)) return;
+            const std::size_t quote = j + length;
+            if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
+            const std::size_t end = ElementEnd(list, quote + 1);
+            if (end == npos) return;
+            elements.emplace_back(T, number);
+            j = end;
+            read = true;
+        }
+    });
+    if (read) i = j;
+    return read;
 }
 
 // "[2x3]" or "[2x3@1,0]": the element count of each dimension, the first
@@ -538,7 +589,17 @@ std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
     return total;
 }
 
-Value ReadArray(VarType element, Text text, int depth) {
+// How many elements a list has at most, for reserving: one more than its
+// commas. Commas inside quotes reserve more than needed (twice as many
+// elements for variants that hold scalars), which costs address space
+// only; telling them apart costs twice the time of this pass.
+std::size_t ElementsToReserve(Text list) noexcept {
+    std::size_t commas = 0;
+    for (char16_t c : list) commas += c == u',' ? 1 : 0;
+    return commas + 1;
+}
+
+Value ReadArray(VarType element, Text text, int depth, bool lasting) {
     const VarType type = vt::array | element;
     Array array;
     array.element = element;
@@ -560,25 +621,24 @@ Value ReadArray(VarType element, Text text, int depth) {
     VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         std::vector<StorageOf<T>> elements;
-        // Texts reserve too: a comma inside a quoted text only reserves a
-        // little more than needed.
-        if constexpr (std::is_arithmetic_v<StorageOf<T>> || T == vt::bstr) {
-            std::size_t commas = 0;
-            for (char16_t c : list) commas += c == u',' ? 1 : 0;
-            elements.reserve(commas + 1);
-        }
-        if constexpr (kPlainNumber<T> || T == vt::r4 || T == vt::r8) {
-            ForEachNumber<T>(type, list, [&](StorageOf<T> value) { elements.push_back(value); });
-        } else {
-            ForEachElement(type, list, [&](Text item, std::size_t position) {
-                try {
-                    elements.push_back(ReadScalar<T>(item, depth));
-                } catch (ConversionError& error) {
-                    error.InElement(type, position);
-                    throw;
-                }
-            });
-        }
+        elements.reserve(ElementsToReserve(list));
+        // Numbers, and variants that hold one, are read where they start;
+        // everything else is unquoted first.
+        const auto quick = [&](Text items, std::size_t& at) {
+            if constexpr (kQuickNumber<T>) {
+                StorageOf<T> value{};
+                if (!QuickNumber<T>(items, at, value)) return false;
+                elements.push_back(value);
+                return true;
+            } else if constexpr (T == vt::variant) {
+                return QuickVariant(items, at, depth, elements);
+            } else {
+                return false;
+            }
+        };
+        ForEachElement(type, list, quick, [&](Text item, bool in_place) {
+            elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
+        });
         array.data = std::move(elements);
     });
     const std::size_t count = array.size();
@@ -610,7 +670,7 @@ VarType ReadCode(Text raw) {
     return code;
 }
 
-Value ReadValue(VarType type, Text text, int depth) {
+Value ReadValue(VarType type, Text text, int depth, bool lasting) {
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
@@ -620,7 +680,7 @@ Value ReadValue(VarType type, Text text, int depth) {
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +
                  u" (" + Digits(type) + u")" + why);
     }
-    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth);
+    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth, lasting);
     if (type == vt::empty || type == vt::null) {
         const Text rest = Trim(text);
         if (!rest.empty()) {
@@ -632,12 +692,12 @@ Value ReadValue(VarType type, Text text, int depth) {
     Value result;
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth));
+        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth, lasting));
     });
     return result;
 }
 
-Value ReadTyped(Text text, int depth) {
+Value ReadTyped(Text text, int depth, bool lasting) {
     if (depth > kMaxNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
              TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
@@ -649,7 +709,7 @@ Value ReadTyped(Text text, int depth) {
         Fail(Failure::no_comma, vt::empty, text,
              u"The typed value text " + Quoted(text) + u" has no comma after its type code.");
     }
-    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth);
+    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth, lasting);
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -712,8 +772,15 @@ void AppendDecimalValue(const Decimal& value, std::u16string& out) {
 }
 
 bool NeedsQuotes(Text text) noexcept {
-    return text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[' ||
-           text.find_first_of(u",\"") != npos;
+    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
+        return true;
+    }
+    // A plain loop: find_first_of tries each unit against the set in turn,
+    // several times slower over millions of elements.
+    for (char16_t c : text) {
+        if (c == u',' || c == u'"') return true;
+    }
+    return false;
 }
 
 void AppendQuoted(Text text, std::u16string& out) {
@@ -729,7 +796,7 @@ void WriteTyped(const Value& value, std::u16string& out, int depth);
 
 template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
     if constexpr (T == vt::bstr) {
-        out += value;
+        out += value.view();
     } else if constexpr (T == vt::variant) {
         WriteTyped(value, out, depth + 1);
     } else if constexpr (T == vt::boolean) {
@@ -759,14 +826,19 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string&
 template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
     if constexpr (T == vt::bstr) {
         if (NeedsQuotes(value)) AppendQuoted(value, out);
-        else out += value;
+        else out += value.view();
     } else if constexpr (T == vt::variant) {
         // Always quoted: the text holds the comma after its code. Written in
         // place, then each quote in it doubled.
         out.push_back(u'"');
         const std::size_t start = out.size();
         WriteTyped(value, out, depth + 1);
-        const auto quotes = static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"'));
+        // Only texts, and arrays or references that may hold them, write quotes.
+        const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
+                                std::holds_alternative<Boxed<Array>>(value.data()) ||
+                                std::holds_alternative<Referenced>(value.data());
+        const auto quotes =
+            holds_text ? static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"')) : 0;
         if (quotes != 0) {
             std::size_t from = out.size();
             out.resize(out.size() + quotes);
@@ -783,36 +855,44 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string
     }
 }
 
+void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
+    if (dims.empty() || dims.size() > kMaxDimensions) {
+        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(dims.size()) +
+                            u" dimensions; an array has 1 to 64.");
+    }
+}
+
+// The shape of an array, when it is not one dimension counted from 0.
+void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
+    if (dims.size() == 1 && dims[0].lower == 0) return;
+    out.push_back(u'[');
+    bool any_lower = false;
+    for (std::size_t k = 0; k < dims.size(); ++k) {
+        if (k) out.push_back(u'x');
+        AppendDecimal(dims[k].count, out);
+        any_lower |= dims[k].lower != 0;
+    }
+    if (any_lower) {
+        out.push_back(u'@');
+        for (std::size_t k = 0; k < dims.size(); ++k) {
+            if (k) out.push_back(u',');
+            AppendDecimal(dims[k].lower, out);
+        }
+    }
+    out.push_back(u']');
+}
+
 void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
     const VarType element = type & vt::type_mask;
     if (array.element != element) {
         FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
                             TypeName(array.element) + u".");
     }
-    if (array.dims.empty() || array.dims.size() > kMaxDimensions) {
-        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(array.dims.size()) +
-                            u" dimensions; an array has 1 to 64.");
-    }
+    CheckDimensions(type, array.dims);
     if (ElementCount(array.dims) != array.size()) {
         FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
     }
-    if (array.dims.size() != 1 || array.dims[0].lower != 0) {
-        out.push_back(u'[');
-        bool any_lower = false;
-        for (std::size_t k = 0; k < array.dims.size(); ++k) {
-            if (k) out.push_back(u'x');
-            AppendDecimal(array.dims[k].count, out);
-            any_lower |= array.dims[k].lower != 0;
-        }
-        if (any_lower) {
-            out.push_back(u'@');
-            for (std::size_t k = 0; k < array.dims.size(); ++k) {
-                if (k) out.push_back(u',');
-                AppendDecimal(array.dims[k].lower, out);
-            }
-        }
-        out.push_back(u']');
-    }
+    WriteShape(array.dims, out);
     const bool known = VisitElementType(element, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
@@ -830,7 +910,7 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
             // Each element's code, comma and quotes, and its scalar's text.
             std::size_t total = out.size();
             for (const auto& item : *elements) {
-                const auto* text = std::get_if<std::u16string>(&item.data());
+                const auto* text = std::get_if<TextValue>(&item.data());
                 total += 8 + (text ? text->size() + 2 : 24);
             }
             out.reserve(total);
@@ -867,9 +947,9 @@ void WriteData(VarType type, const Value::Data& data, std::u16string& out, int d
         return;
     }
     if (type & vt::array) {
-        const auto* array = std::get_if<Array>(&data);
+        const auto* array = std::get_if<Boxed<Array>>(&data);
         if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
-        WriteArray(type, *array, out, depth);
+        WriteArray(type, array->get(), out, depth);
         return;
     }
     if (type == vt::empty || type == vt::null) return;
@@ -907,9 +987,11 @@ bool IsReadableType(VarType type) noexcept {
     return IsScalarType(type);
 }
 
-Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0); }
+Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0, false); }
 
-Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0); }
+Value ReadTypedValueTextInPlace(std::u16string_view text) { return ReadTyped(text, 0, true); }
+
+Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0, false); }
 
 std::u16string WriteTypedValueText(const Value& value) {
     std::u16string out;
@@ -919,6 +1001,26 @@ std::u16string WriteTypedValueText(const Value& value) {
 
 void WriteValueText(const Value& value, std::u16string& out) {
     WriteData(value.type(), value.data(), out, 0);
+}
+
+ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, std::u16string& out)
+    : out_(out) {
+    CheckDimensions(type, dims);
+    AppendDecimal(type, out_);
+    out_.push_back(u',');
+    WriteShape(dims, out_);
+}
+
+void ArrayTextWriter::Text(std::u16string_view text) {
+    if (!first_) out_.push_back(u',');
+    first_ = false;
+    WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
+}
+
+void ArrayTextWriter::Variant(const Value& value) {
+    if (!first_) out_.push_back(u',');
+    first_ = false;
+    WriteElement<vt::variant>(value, out_, 0);
 }
 
 }  // namespace quenbrook::converter

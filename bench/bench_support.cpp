@@ -115,6 +115,14 @@ void PrintFailed(const std::string& measure, const std::string& why) {
 
 std::string Bits() { return sizeof(void*) == 8 ? "x64 " : "x86 "; }
 
+void Check(HRESULT status, const char* step) {
+    if (FAILED(status)) {
+        char text[160];
+        std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", step, static_cast<unsigned long>(status));
+        throw std::runtime_error(text);
+    }
+}
+
 std::string Narrow(const std::wstring& text) {
     std::string narrow;
     for (wchar_t c : text) {

@@ -56,6 +56,9 @@ std::string Bits();
 
 std::string Narrow(const std::wstring& text);
 
+// Throws std::runtime_error naming the step and the status if the call failed.
+void Check(HRESULT status, const char* step);
+
 // Watches this process's message boxes from a thread of its own: a box
 // that opens is answered with OK at once and its text kept, so that a
 // report of the tool never leaves a benchmark waiting.

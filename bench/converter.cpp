@@ -33,14 +33,6 @@ namespace {
 
 constexpr std::size_t kCount = 1000000;
 
-void Check(HRESULT status, const char* step) {
-    if (FAILED(status)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", step, static_cast<unsigned long>(status));
-        throw std::runtime_error(text);
-    }
-}
-
 // ---- The values ---------------------------------------------------------
 
 struct Numbers {

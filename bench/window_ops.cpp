@@ -193,14 +193,6 @@ template <typename Interface> ComPtr<Interface> As(const ComPtr<IDispatch>& obje
     return result;
 }
 
-void Check(HRESULT status, const char* step) {
-    if (FAILED(status)) {
-        char text[160];
-        std::snprintf(text, sizeof text, "%s failed with status 0x%08lX", step, static_cast<unsigned long>(status));
-        throw std::runtime_error(text);
-    }
-}
-
 // The stand-in objects reached directly, for the Put/Get floor: a
 // controller on board 1 (the window uses board 0) and its OutputArea.
 struct Direct {

@@ -17,6 +17,7 @@
 
 #include "cao.h"
 #include "core/com_types.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -28,13 +29,7 @@ constexpr wchar_t kProvider[] = L"CaoProv.hilscher.CIF32";
 constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
 
 // The DLL built beside this test.
-std::wstring ServerPath() {
-    std::wstring path = L"" QUENBROOK_CAO_DLL;
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path;
-}
+std::wstring ServerPath() { return WindowsPath(L"" QUENBROOK_CAO_DLL); }
 
 // A VARIANT owned by the test: cleared when it goes or is put() again.
 class Var {
@@ -74,14 +69,9 @@ Outcome Try(Interface* object, Call&& call) {
         outcome.supports_error_info =
             support->InterfaceSupportsErrorInfo(__uuidof(Interface)) == S_OK;
     }
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        outcome.description = to_wstring(text);
-        SysFreeString(text);
-        info->GetGUID(&outcome.error_guid);
-    }
+    ErrorInfoText info = TakeErrorInfo();
+    outcome.description = std::move(info.description);
+    outcome.error_guid = info.guid;
     return outcome;
 }
 

@@ -20,19 +20,16 @@
 
 #include "converter.h"
 #include "core/com_types.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook {
 namespace {
 
 using Microsoft::WRL::ComPtr;
 
-std::wstring ServerPath() {
-    std::wstring path = L"" QUENBROOK_CONVERTER_DLL;
-    for (wchar_t& c : path) {
-        if (c == L'/') c = L'\\';
-    }
-    return path;
-}
+using testing::Narrow;
+
+std::wstring ServerPath() { return testing::WindowsPath(L"" QUENBROOK_CONVERTER_DLL); }
 
 // What a call answered, with the error information read right after it.
 struct Outcome {
@@ -45,21 +42,10 @@ Outcome Answer(HRESULT status) {
     Outcome outcome;
     outcome.status = status;
     if (SUCCEEDED(status)) return outcome;
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        outcome.description = to_wstring(text);
-        SysFreeString(text);
-        info->GetGUID(&outcome.error_guid);
-    }
+    testing::ErrorInfoText info = testing::TakeErrorInfo();
+    outcome.description = std::move(info.description);
+    outcome.error_guid = info.guid;
     return outcome;
-}
-
-std::string Narrow(std::wstring_view text) {
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return out;
 }
 
 // Compares two VARIANTs by type and value, arrays element by element

@@ -12,24 +12,22 @@
 namespace quenbrook::converter {
 namespace {
 
-TEST(ConverterExact, ShortestTextsOfRandomDoublesReadBackExactly) {
-    const ExactCheck check = CheckRandomDoubles(4'000'000, 20240502);
-    std::printf("[ figures  ] %u bits: %llu of %llu random doubles read back exactly; "
+// Prints the figures of a check and expects every value to read back.
+void ExpectAllExact(const ExactCheck& check, const char* kind) {
+    std::printf("[ figures  ] %u bits: %llu of %llu random %s read back exactly; "
                 "std::from_chars misread %llu\n",
                 static_cast<unsigned>(sizeof(void*) * 8), static_cast<unsigned long long>(check.exact),
-                static_cast<unsigned long long>(check.values),
+                static_cast<unsigned long long>(check.values), kind,
                 static_cast<unsigned long long>(check.reference_misreads));
     EXPECT_EQ(check.exact, check.values) << check.first_failure;
 }
 
+TEST(ConverterExact, ShortestTextsOfRandomDoublesReadBackExactly) {
+    ExpectAllExact(CheckRandomDoubles(4'000'000, 20240502), "doubles");
+}
+
 TEST(ConverterExact, ShortestTextsOfRandomFloatsReadBackExactly) {
-    const ExactCheck check = CheckRandomFloats(2'000'000, 78);
-    std::printf("[ figures  ] %u bits: %llu of %llu random floats read back exactly; "
-                "std::from_chars misread %llu\n",
-                static_cast<unsigned>(sizeof(void*) * 8), static_cast<unsigned long long>(check.exact),
-                static_cast<unsigned long long>(check.values),
-                static_cast<unsigned long long>(check.reference_misreads));
-    EXPECT_EQ(check.exact, check.values) << check.first_failure;
+    ExpectAllExact(CheckRandomFloats(2'000'000, 78), "floats");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/value_type_table.h"
 #include "tests/doubles/fake_component.h"
 #include "tests/doubles/fake_view.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook::testing {
 
@@ -64,11 +65,5 @@ struct RowLabel {
         return row.param.label;
     }
 };
-
-inline std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 }  // namespace quenbrook::testing

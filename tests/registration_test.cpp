@@ -19,6 +19,7 @@
 
 #include "cao.h"
 #include "core/com_types.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -26,11 +27,7 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using ::testing::HasSubstr;
 
-std::wstring ServerPath() {
-    std::wstring path = L"" QUENBROOK_CAO_DLL;
-    std::replace(path.begin(), path.end(), L'/', L'\\');
-    return path;
-}
+std::wstring ServerPath() { return WindowsPath(L"" QUENBROOK_CAO_DLL); }
 
 std::wstring GuidText(const GUID& guid) {
     wchar_t text[40];

@@ -12,15 +12,10 @@
 #include "core/com_types.h"
 #include "core/tester.h"
 #include "tests/doubles/fake_view.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook::testing {
 namespace {
-
-std::string Narrow(const std::wstring& text) {
-    std::string out;
-    for (wchar_t c : text) out.push_back(c < 128 ? static_cast<char>(c) : '?');
-    return out;
-}
 
 constexpr SIZE_T kAllowance = 2 * 1024 * 1024;
 

@@ -48,6 +48,11 @@ Box ClientBox(const LayoutRow& row, UINT dpi) {
     return {dpi::Scale(left, dpi), dpi::Scale(top, dpi), dpi::Scale(row.width, dpi), dpi::Scale(row.height, dpi)};
 }
 
+// The height of a row's window: a drop-down combo box's includes its list.
+int WindowHeight(const LayoutRow& row, const Box& box, UINT dpi) {
+    return box.height + (row.kind == Kind::combo_box ? dpi::Scale(kComboListHeight, dpi) : 0);
+}
+
 struct WindowKind {
     const wchar_t* class_name;
     DWORD style;
@@ -346,10 +351,9 @@ void frmQuenbrook::CreateControls() {
     for (const LayoutRow& row : kLayout) {
         const WindowKind kind = KindOf(row);
         const Box box = ClientBox(row, dpi_);
-        const int height = box.height + (row.kind == Kind::combo_box ? dpi::Scale(kComboListHeight, dpi_) : 0);
-        const HWND control =
-            CreateWindowExW(kind.ex_style, kind.class_name, row.text, kind.style, box.left, box.top, box.width, height,
-                            hwnd_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
+        const HWND control = CreateWindowExW(kind.ex_style, kind.class_name, row.text, kind.style, box.left, box.top,
+                                             box.width, WindowHeight(row, box, dpi_), hwnd_,
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
         if (!control) {
             throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
                           L"Form_Load");
@@ -371,11 +375,10 @@ void frmQuenbrook::ApplyDpi() {
         const HWND control = GetDlgItem(hwnd_, row.id);
         if (!control) continue;
         const Box box = ClientBox(row, dpi_);
-        const bool combo = row.kind == Kind::combo_box;
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
-        SetWindowPos(control, nullptr, box.left, box.top, box.width,
-                     box.height + (combo ? dpi::Scale(kComboListHeight, dpi_) : 0), SWP_NOZORDER | SWP_NOACTIVATE);
-        if (combo) FitComboField(control, box.height);
+        SetWindowPos(control, nullptr, box.left, box.top, box.width, WindowHeight(row, box, dpi_),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        if (row.kind == Kind::combo_box) FitComboField(control, box.height);
     }
     font_ = std::move(font);
     SetIcons();

@@ -5,15 +5,14 @@
 // automation runtime, no DPI handling, no icons.
 //
 // Its Add button fills the names list the plainest fast way (redraw off,
-// storage reserved, one CB_ADDSTRING each) with the names the stand-in
-// controller lists for the txtOpt text's "Names=n", so that its memory
-// after a long list can be set beside the tool's.
+// storage reserved, one CB_ADDSTRING each, no copy of the names kept)
+// with the names the stand-in controller lists for the txtOpt text's
+// "Names=n", so that its memory after a long list can be set beside the
+// tool's.
 
 #include <windows.h>
 
 #include <cwchar>
-#include <string>
-#include <vector>
 
 #include "core/value_type_table.h"
 #include "window/layout.h"
@@ -83,25 +82,34 @@ void CreateControls(HWND window, HINSTANCE instance) {
 }
 
 // The stand-in controller's names for "Names=n": the board's five, then
-// Tag00001 to the n-th.
+// Tag00001 to the n-th. Name `index` into `buffer`; its length.
+constexpr const wchar_t* kBoardNames[] = {L"InputArea", L"OutputArea", L"DeviceStatus", L"ErrorCount", L"Watchdog"};
+constexpr long kBoardCount = 5;
+
+int NameAt(long index, wchar_t (&buffer)[32]) {
+    if (index < kBoardCount) return std::swprintf(buffer, 32, L"%ls", kBoardNames[index]);
+    return std::swprintf(buffer, 32, L"Tag%05ld", index - kBoardCount + 1);
+}
+
+// Fills the names list the plainest fast way, keeping no copy of the
+// names: storage reserved for exactly these names, redraw off, each name
+// made in one buffer on the stack and added.
 void FillNames(HWND window) {
     wchar_t option[256] = {};
     GetDlgItemTextW(window, quenbrook::IDE_OPT, option, 256);
     const wchar_t* key = std::wcsstr(option, L"Names=");
-    const long count = key ? std::wcstol(key + 6, nullptr, 10) : 0;
-    std::vector<std::wstring> names = {L"InputArea", L"OutputArea", L"DeviceStatus", L"ErrorCount", L"Watchdog"};
+    const long count = kBoardCount + (key ? std::wcstol(key + 6, nullptr, 10) : 0);
+    wchar_t name[32];
     std::size_t chars = 0;
-    for (long i = 1; i <= count; ++i) {
-        wchar_t tag[32];
-        std::swprintf(tag, 32, L"Tag%05ld", i);
-        names.emplace_back(tag);
-    }
-    for (const std::wstring& name : names) chars += name.size() + 1;
+    for (long i = 0; i < count; ++i) chars += static_cast<std::size_t>(NameAt(i, name)) + 1;
     const HWND list = GetDlgItem(window, quenbrook::IDC_VARNAME);
     SendMessageW(list, CB_RESETCONTENT, 0, 0);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-    SendMessageW(list, CB_INITSTORAGE, names.size(), static_cast<LPARAM>(chars * sizeof(wchar_t)));
-    for (const std::wstring& name : names) SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    SendMessageW(list, CB_INITSTORAGE, static_cast<WPARAM>(count), static_cast<LPARAM>(chars * sizeof(wchar_t)));
+    for (long i = 0; i < count; ++i) {
+        NameAt(i, name);
+        SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    }
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }

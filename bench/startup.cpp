@@ -4,10 +4,11 @@
 // One launch: CreateProcess, wait until the program's top-level window is
 // visible, until the program is idle (WaitForInputIdle) and has answered a
 // sent message (it is then back in its message loop): that is the start-up
-// time. Then the peak working set is read (memory after start-up), the
-// Add button is clicked with "Names=100000" in txtOpt and, once the list
-// is filled, the peak working set is read again (memory after listing).
-// The window is then closed and the program waited for.
+// time. Then its memory is read (memory after start-up: the peak working
+// set, the current working set and the private bytes), the Add button is
+// clicked with "Names=100000" in txtOpt and, once the list is filled and
+// drawn, the memory is read again (memory after listing). The window is
+// then closed and the program waited for.
 
 #include <windows.h>
 #include <psapi.h>
@@ -25,11 +26,18 @@ namespace {
 
 std::wstring Widen(const char* text) { return std::wstring(text, text + std::strlen(text)); }
 
+// A process's memory at one point, in bytes.
+struct Memory {
+    double peak = 0;      // peak working set
+    double current = 0;   // working set
+    double private_ = 0;  // private bytes: committed memory that is the process's own
+};
+
 struct Launch {
-    double startup = 0;                  // seconds from CreateProcess to idle
-    double after_startup = 0;            // peak working set, bytes
-    double after_listing = 0;            // peak working set, bytes
-    std::wstring failure;                // why the launch did not get through
+    double startup = 0;   // seconds from CreateProcess to idle
+    Memory after_startup;
+    Memory after_listing;
+    std::wstring failure;  // why the launch did not get through
 };
 
 struct Search {
@@ -58,11 +66,27 @@ std::wstring BoxText(HWND box) {
     return std::wstring(L"a message box: ") + text;
 }
 
-SIZE_T PeakWorkingSet(HANDLE process) {
+// The committed memory of the process's own regions (neither mapped files
+// nor images), summed over its address space: the private bytes. Wine's
+// process counters leave PrivateUsage at 0, so it is counted here.
+double PrivateBytes(HANDLE process) {
+    double bytes = 0;
+    MEMORY_BASIC_INFORMATION region{};
+    for (const char* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region) == sizeof region;) {
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) bytes += static_cast<double>(region.RegionSize);
+        const char* next = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) break;
+        at = next;
+    }
+    return bytes;
+}
+
+Memory MemoryOf(HANDLE process) {
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
-    if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return 0;
-    return counters.PeakWorkingSetSize;
+    if (!GetProcessMemoryInfo(process, &counters, sizeof counters)) return {};
+    return {static_cast<double>(counters.PeakWorkingSetSize), static_cast<double>(counters.WorkingSetSize),
+            PrivateBytes(process)};
 }
 
 // Waits until the program is idle and back in its message loop.
@@ -92,7 +116,7 @@ Launch Run(const std::wstring& exe, long names) {
     }
     if (search.window && Settle(info.hProcess, search.window, 30000)) {
         launch.startup = Now() - start;
-        launch.after_startup = static_cast<double>(PeakWorkingSet(info.hProcess));
+        launch.after_startup = MemoryOf(info.hProcess);
 
         const HWND option = GetDlgItem(search.window, IDE_OPT);
         const std::wstring text = L"Board=0, Timeout=10, ResetTimeout=10000, Names=" + std::to_wstring(names);
@@ -107,7 +131,7 @@ Launch Run(const std::wstring& exe, long names) {
         if (static_cast<long>(count) != names + 5) {
             launch.failure = L"the list holds " + std::to_wstring(count) + L" names, not " + std::to_wstring(names + 5);
         }
-        launch.after_listing = static_cast<double>(PeakWorkingSet(info.hProcess));
+        launch.after_listing = MemoryOf(info.hProcess);
     } else if (!search.window) {
         EnumWindows(FindWindows, reinterpret_cast<LPARAM>(&search));
         launch.failure = search.box ? BoxText(search.box) : L"no window was shown";
@@ -159,22 +183,34 @@ int wmain(int argc, wchar_t** argv) {
                           return launch.startup;
                       }};
     Interleave(repetitions, {&tool, &minimal});
+    // A line that names no counter is the peak working set.
+    struct MemoryLine {
+        const char* measure;
+        Memory Launch::*point;
+        double Memory::*counter;
+    };
+    static constexpr MemoryLine kMemoryLines[] = {
+        {"memory after start-up", &Launch::after_startup, &Memory::peak},
+        {"memory after start-up (current working set)", &Launch::after_startup, &Memory::current},
+        {"memory after start-up (private bytes)", &Launch::after_startup, &Memory::private_},
+        {"memory after listing 100000 names", &Launch::after_listing, &Memory::peak},
+        {"memory after listing 100000 names (current working set)", &Launch::after_listing, &Memory::current},
+        {"memory after listing 100000 names (private bytes)", &Launch::after_listing, &Memory::private_},
+    };
     if (!failure.empty()) {
         PrintFailed("start-up", Narrow(failure));
-        PrintFailed("memory after start-up", Narrow(failure));
-        PrintFailed("memory after listing 100000 names", Narrow(failure));
+        for (const MemoryLine& line : kMemoryLines) PrintFailed(line.measure, Narrow(failure));
         return 1;
     }
     // The first launch of each was the warm-up.
-    const auto samples = [](const std::vector<Launch>& launches, double Launch::*field) {
+    const auto median = [](const std::vector<Launch>& launches, const MemoryLine& line) {
         std::vector<double> values;
-        for (std::size_t i = 1; i < launches.size(); ++i) values.push_back(launches[i].*field);
-        return values;
+        for (std::size_t i = 1; i < launches.size(); ++i) values.push_back(launches[i].*line.point.*line.counter);
+        return Median(values);
     };
-    PrintTimes("start-up", Median(tool.samples), Median(minimal.samples), "<= 1.15");
-    PrintBytes("memory after start-up", Median(samples(tool_launches, &Launch::after_startup)),
-               Median(samples(minimal_launches, &Launch::after_startup)), "-");
-    PrintBytes("memory after listing 100000 names", Median(samples(tool_launches, &Launch::after_listing)),
-               Median(samples(minimal_launches, &Launch::after_listing)), "-");
+    PrintTimes("start-up", Median(tool.samples), Median(minimal.samples), "<= 1.10");
+    for (const MemoryLine& line : kMemoryLines) {
+        PrintBytes(line.measure, median(tool_launches, line), median(minimal_launches, line), "<= 1.10");
+    }
     return 0;
 }

@@ -48,8 +48,17 @@ std::size_t ElementCount(const SAFEARRAY* array) noexcept {
     return n;
 }
 
+// Whether clearing the array would free its elements: texts or variants
+// in an array of its own memory. Only then may they be freed early.
+bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
+    const USHORT own = FADF_AUTO | FADF_STATIC | FADF_EMBEDDED;
+    const USHORT kind = element_type == VT_BSTR ? FADF_BSTR : element_type == VT_VARIANT ? FADF_VARIANT : 0;
+    return kind && (array->fFeatures & kind) && !(array->fFeatures & own);
+}
+
 // Elements of every dimension, in storage order: the data is one block.
-void WalkArray(SAFEARRAY* array, VARTYPE element_type,
+// With `release`, each text or variant is freed once appended.
+void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
                const std::function<void(std::wstring_view)>& append) {
     const std::size_t count = ElementCount(array);
     void* data = nullptr;
@@ -62,22 +71,27 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type,
         ~Unaccess() { SafeArrayUnaccessData(array); }
     } unaccess{array};
 
-    const auto* bytes = static_cast<const unsigned char*>(data);
+    auto* bytes = static_cast<unsigned char*>(data);
     const ULONG size = array->cbElements;
     for (std::size_t i = 0; i < count; ++i) {
-        const void* at = bytes + i * size;
+        void* at = bytes + i * size;
         if (element_type == VT_BSTR) {
-            BSTR text = *static_cast<const BSTR*>(at);
+            BSTR& text = *static_cast<BSTR*>(at);
             append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+            if (release) {
+                SysFreeString(text);
+                text = nullptr;
+            }
         } else if (element_type == VT_VARIANT) {
             AppendElement(*static_cast<const VARIANT*>(at), i, append);
+            if (release) VariantClear(static_cast<VARIANT*>(at));
         } else {
             // Wrap the element in a VARIANT of its own type, by reference,
             // so that the standard conversion reads it in place.
             VARIANT element;
             VariantInit(&element);
             V_VT(&element) = static_cast<VARTYPE>(element_type | VT_BYREF);
-            V_BYREF(&element) = const_cast<void*>(at);
+            V_BYREF(&element) = at;
             AppendElement(element, i, append);
         }
     }
@@ -141,13 +155,16 @@ std::size_t CountNames(const VARIANT& names) noexcept {
     return array ? ElementCount(array) : 0;
 }
 
-void WalkNames(const VARIANT& names, const std::function<void(std::wstring_view)>& append) {
+void WalkNames(VARIANT& names, const std::function<void(std::wstring_view)>& append) {
     const VARIANT& value = ReadThrough(names);
     const VARTYPE type = V_VT(&value);
     if (type & VT_ARRAY) {
         SAFEARRAY* array = ArrayOf(value);
         if (!array) return;  // an absent array has no elements
-        WalkArray(array, static_cast<VARTYPE>(type & VT_TYPEMASK), append);
+        const VARTYPE element_type = static_cast<VARTYPE>(type & VT_TYPEMASK);
+        // An array reached through a reference is not the value's own.
+        const bool release = &value == &names && !(type & VT_BYREF) && FreesElements(array, element_type);
+        WalkArray(array, element_type, release, append);
         return;
     }
     const VARTYPE base = static_cast<VARTYPE>(type & ~VT_BYREF);

@@ -3,6 +3,12 @@
 // `append`: an array in storage order, an object through its standard
 // enumerator. Anything else cannot be walked and fails before the first
 // element.
+//
+// The value belongs to the caller, who clears it afterwards; an array of
+// texts or variants that it holds itself gives up each element as soon as
+// the element is appended. The texts are then freed while they are still
+// in the cache, and a list that copies them can reuse their memory, so a
+// long list does not need room for every name twice.
 
 #include <windows.h>
 #include <oleauto.h>
@@ -16,6 +22,6 @@ namespace quenbrook {
 // The number of elements when it is known up front (arrays), else 0.
 std::size_t CountNames(const VARIANT& names) noexcept;
 
-void WalkNames(const VARIANT& names, const std::function<void(std::wstring_view)>& append);
+void WalkNames(VARIANT& names, const std::function<void(std::wstring_view)>& append);
 
 }  // namespace quenbrook

@@ -121,7 +121,7 @@ void Tester::cmdAdd_Click(TesterView& view) {
             TesterView& view;
             ~EndAppend() { view.EndAppend(ComboBox::cmbVarName); }
         } end_append{view};
-        WalkNames(names.get(),
+        WalkNames(*names.addressof(),
                   [&](std::wstring_view name) { view.Append(ComboBox::cmbVarName, name); });
     });
 }

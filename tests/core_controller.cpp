@@ -284,5 +284,28 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"SingleTextCannotBeWalked", SingleText, V{}, true}),
     RowLabel());
 
+// The walk frees the elements of an array the names value holds itself as
+// it appends them; an array it only refers to stays whole for its owner.
+TEST_F(Controller, NamesReachedThroughAReferenceStayTheirOwners) {
+    VARIANT owned = TextArray({L"A", L"B"});
+    for (const VARTYPE reference : {VARTYPE(VT_BYREF | VT_ARRAY | VT_BSTR), VARTYPE(VT_BYREF | VT_VARIANT)}) {
+        SCOPED_TRACE(reference);
+        VariantClear(&world.names);
+        V_VT(&world.names) = reference;
+        if (reference == (VT_BYREF | VT_VARIANT)) V_VARIANTREF(&world.names) = &owned;
+        else V_ARRAYREF(&world.names) = &V_ARRAY(&owned);
+        tester.cmdAdd_Click(view);
+        EXPECT_EQ(names(), (V{L"A", L"B"}));
+        EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
+        BSTR* texts = nullptr;
+        ASSERT_EQ(SafeArrayAccessData(V_ARRAY(&owned), reinterpret_cast<void**>(&texts)), S_OK);
+        EXPECT_STREQ(texts[0], L"A");
+        EXPECT_STREQ(texts[1], L"B");
+        SafeArrayUnaccessData(V_ARRAY(&owned));
+    }
+    VariantInit(&world.names);  // it refers to `owned`, which goes here
+    VariantClear(&owned);
+}
+
 }  // namespace
 }  // namespace quenbrook::testing

@@ -8,7 +8,10 @@
 // Floors, in the same process and on the same controls:
 // - listing: the fastest plain fill of the same combo box with the same
 //   names (redraw off, storage reserved for exactly those names, one
-//   CB_ADDSTRING each, redraw on);
+//   CB_ADDSTRING each, redraw on). It leaves out what the interface forces
+//   on the tool: the stand-in's names array, one automation text per name,
+//   made by GetVariableNames and freed again; at 100,000 names that array
+//   is measured on its own and set beside the plain fill;
 // - Delete: CB_RESETCONTENT of the same combo box holding as many entries;
 // - Put/Get: the same four calls (TextToValue, SetValue, GetValue,
 //   ValueToText) made directly through the interfaces, without the window;
@@ -20,6 +23,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -99,6 +103,55 @@ void ExpectNoReports(ReportWatch& reports, const char* step) {
     throw std::runtime_error(std::string(step) + " reported: " + Narrow(texts.front()));
 }
 
+template <typename Interface> ComPtr<Interface> As(const ComPtr<IDispatch>& object) {
+    ComPtr<Interface> result;
+    if (!object || FAILED(object.As(&result))) throw std::runtime_error("an object lacks its interface");
+    return result;
+}
+
+// The stand-in objects reached directly, for the floors: a controller on
+// a board the window does not use, its names and its OutputArea.
+struct Direct {
+    ComPtr<CaoRoot> root;
+    ComPtr<CaoContext> context;
+    ComPtr<CaoController> controller;
+    ComPtr<ValueTextConverter> converter;
+
+    explicit Direct(const wchar_t* controller_option) {
+        Check(CoCreateInstance(CLSID_CaoRootClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(CaoRoot),
+                               reinterpret_cast<void**>(root.GetAddressOf())),
+              "creating the root");
+        ComPtr<CaoContextList> contexts;
+        Check(root->GetContextList(contexts.GetAddressOf()), "GetContextList");
+        VARIANT index;
+        VariantInit(&index);
+        V_VT(&index) = VT_I2;
+        V_I2(&index) = 0;
+        ComPtr<IDispatch> item;
+        Check(contexts->GetItem(index, item.GetAddressOf()), "GetItem");
+        context = As<CaoContext>(item);
+        const unique_bstr empty = make_bstr(L"");
+        const unique_bstr provider = make_bstr(L"CaoProv.hilscher.CIF32");
+        const unique_bstr option = make_bstr(controller_option);
+        ComPtr<IDispatch> object;
+        Check(context->AddController(empty.get(), provider.get(), empty.get(), option.get(), object.GetAddressOf()),
+              "AddController");
+        controller = As<CaoController>(object);
+        Check(CoCreateInstance(CLSID_ValueTextConverterClass, nullptr, CLSCTX_INPROC_SERVER,
+                               __uuidof(ValueTextConverter), reinterpret_cast<void**>(converter.GetAddressOf())),
+              "creating the converter");
+    }
+
+    // OutputArea opened with `size` slots, or none if the board refuses.
+    ComPtr<CaoVariable> Variable(int size) {
+        const unique_bstr name = make_bstr(L"OutputArea");
+        const unique_bstr option = make_bstr(L"Offset=0, Size=" + std::to_wstring(size));
+        ComPtr<IDispatch> object;
+        if (FAILED(controller->AddVariable(name.get(), option.get(), object.GetAddressOf()))) return nullptr;
+        return As<CaoVariable>(object);
+    }
+};
+
 // The plain fill of a combo box, redraw off and storage reserved.
 void PlainFill(HWND combo, const std::vector<std::wstring>& names, std::size_t chars) {
     SendMessageW(combo, WM_SETREDRAW, FALSE, 0);
@@ -113,8 +166,13 @@ struct ListingResult {
     double plain_fill = 0;
 };
 
-ListingResult Listing(Window& window, ReportWatch& reports, long count, int repetitions) {
-    window.SetText(IDE_OPT, std::wstring(kBoardOption) + L", Names=" + std::to_wstring(count));
+// What Listing measures at a count: Add and the plain fill always; Delete
+// and the plain clear where they have a line; the names array on its own.
+enum class Lines { add_only, add_and_delete, with_names_array };
+
+ListingResult Listing(Window& window, ReportWatch& reports, long count, Lines lines, int repetitions) {
+    const std::wstring names_option = L", Names=" + std::to_wstring(count);
+    window.SetText(IDE_OPT, std::wstring(kBoardOption) + names_option);
     window.Click(IDB_ADD);
     ExpectNoReports(reports, "Add");
     const std::vector<std::wstring> names = window.Entries(IDC_VARNAME);
@@ -166,14 +224,37 @@ ListingResult Listing(Window& window, ReportWatch& reports, long count, int repe
                               window.Pump();
                               return Now() - start;
                           }};
-    Interleave(repetitions, {&tool_add, &plain_fill, &tool_delete, &plain_clear});
+    // The names array alone, from a controller of another board: made by
+    // GetVariableNames and freed, as every Add must have it made and freed.
+    std::unique_ptr<Direct> direct;
+    if (lines == Lines::with_names_array) {
+        direct = std::make_unique<Direct>((L"Board=2, Timeout=10, ResetTimeout=10000" + names_option).c_str());
+    }
+    Contender names_array{"names array", [&] {
+                              const double start = Now();
+                              unique_variant array;
+                              Check(direct->controller->GetVariableNames(0, array.put()), "GetVariableNames");
+                              array.reset();
+                              return Now() - start;
+                          }};
+    std::vector<Contender*> contenders{&tool_add, &plain_fill};
+    if (lines != Lines::add_only) contenders.insert(contenders.end(), {&tool_delete, &plain_clear});
+    if (direct) contenders.push_back(&names_array);
+    Interleave(repetitions, contenders);
     ExpectNoReports(reports, "Add or Delete");
     window.Click(IDB_DEL);
 
     const std::string n = std::to_string(count);
     PrintTimes("listing " + n + " names (Add)", Median(tool_add.samples), Median(plain_fill.samples),
-               count == 100000 ? "<= 1.2" : "-");
-    PrintTimes("clearing " + n + " names (Delete)", Median(tool_delete.samples), Median(plain_clear.samples), "-");
+               lines == Lines::add_only ? "-" : "<= 1.15");
+    if (lines != Lines::add_only) {
+        PrintTimes("clearing " + n + " names (Delete)", Median(tool_delete.samples), Median(plain_clear.samples),
+                   count == 100000 ? "<= 1.15" : "-");
+    }
+    if (direct) {
+        PrintTimes("listing " + n + " names: the names array vs the plain fill", Median(names_array.samples),
+                   Median(plain_fill.samples), "-");
+    }
     return {Median(tool_add.samples), Median(plain_fill.samples)};
 }
 
@@ -186,55 +267,6 @@ std::wstring ByteList(int size) {
     }
     return text;
 }
-
-template <typename Interface> ComPtr<Interface> As(const ComPtr<IDispatch>& object) {
-    ComPtr<Interface> result;
-    if (!object || FAILED(object.As(&result))) throw std::runtime_error("an object lacks its interface");
-    return result;
-}
-
-// The stand-in objects reached directly, for the Put/Get floor: a
-// controller on board 1 (the window uses board 0) and its OutputArea.
-struct Direct {
-    ComPtr<CaoRoot> root;
-    ComPtr<CaoContext> context;
-    ComPtr<CaoController> controller;
-    ComPtr<ValueTextConverter> converter;
-
-    Direct() {
-        Check(CoCreateInstance(CLSID_CaoRootClass, nullptr, CLSCTX_INPROC_SERVER, __uuidof(CaoRoot),
-                               reinterpret_cast<void**>(root.GetAddressOf())),
-              "creating the root");
-        ComPtr<CaoContextList> contexts;
-        Check(root->GetContextList(contexts.GetAddressOf()), "GetContextList");
-        VARIANT index;
-        VariantInit(&index);
-        V_VT(&index) = VT_I2;
-        V_I2(&index) = 0;
-        ComPtr<IDispatch> item;
-        Check(contexts->GetItem(index, item.GetAddressOf()), "GetItem");
-        context = As<CaoContext>(item);
-        const unique_bstr empty = make_bstr(L"");
-        const unique_bstr provider = make_bstr(L"CaoProv.hilscher.CIF32");
-        const unique_bstr option = make_bstr(L"Board=1, Timeout=10, ResetTimeout=10000");
-        ComPtr<IDispatch> object;
-        Check(context->AddController(empty.get(), provider.get(), empty.get(), option.get(), object.GetAddressOf()),
-              "AddController");
-        controller = As<CaoController>(object);
-        Check(CoCreateInstance(CLSID_ValueTextConverterClass, nullptr, CLSCTX_INPROC_SERVER,
-                               __uuidof(ValueTextConverter), reinterpret_cast<void**>(converter.GetAddressOf())),
-              "creating the converter");
-    }
-
-    // OutputArea opened with `size` slots, or none if the board refuses.
-    ComPtr<CaoVariable> Variable(int size) {
-        const unique_bstr name = make_bstr(L"OutputArea");
-        const unique_bstr option = make_bstr(L"Offset=0, Size=" + std::to_wstring(size));
-        ComPtr<IDispatch> object;
-        if (FAILED(controller->AddVariable(name.get(), option.get(), object.GetAddressOf()))) return nullptr;
-        return As<CaoVariable>(object);
-    }
-};
 
 void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::string& measure, int type_row,
                std::int32_t code, const std::wstring& value, int size, int repetitions) {
@@ -303,7 +335,7 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
     ExpectNoReports(reports, "Put or Get");
     if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");
     PrintTimes(measure, Median(tool.samples), Median(plain.samples), "-");
-    PrintTimes(measure + " vs plain controls", Median(tool.samples), Median(controls.samples), "-");
+    PrintTimes(measure + " vs plain controls", Median(tool.samples), Median(controls.samples), "<= 1.10");
 }
 
 }  // namespace
@@ -317,23 +349,22 @@ int wmain(int argc, wchar_t** argv) {
     ReportWatch reports;
     try {
         Window window(GetModuleHandleW(nullptr));
-        ListingResult at_10000, at_100000;
-        for (long count : {1000L, 10000L, 100000L}) {
-            if (!Selected(argc, argv, "listing") && !Selected(argc, argv, "clearing")) break;
-            const ListingResult result = Listing(window, reports, count, repetitions);
-            if (count == 10000) at_10000 = result;
-            if (count == 100000) at_100000 = result;
-        }
-        if (at_10000.tool_add > 0 && at_10000.plain_fill > 0) {
+        if (Selected(argc, argv, "listing") || Selected(argc, argv, "clearing")) {
+            const ListingResult at_1000 = Listing(window, reports, 1000, Lines::add_and_delete, repetitions);
+            const ListingResult at_10000 = Listing(window, reports, 10000, Lines::add_and_delete, repetitions);
+            const ListingResult at_100000 = Listing(window, reports, 100000, Lines::with_names_array, repetitions);
+            const ListingResult at_300000 = Listing(window, reports, 300000, Lines::add_only, repetitions);
             PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
                          at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
+            PrintFactors("listing growth 1000 -> 300000 names", at_300000.tool_add / at_1000.tool_add,
+                         at_300000.plain_fill / at_1000.plain_fill, "<= 1.00");
         }
 
         if (Selected(argc, argv, "put/get")) {
             window.SetText(IDE_OPT, kBoardOption);
             window.Click(IDB_ADD);
             ExpectNoReports(reports, "Add");
-            Direct direct;
+            Direct direct(L"Board=1, Timeout=10, ResetTimeout=10000");
             RoundTrip(window, reports, direct, "put/get VT_I4 scalar", 3, VT_I4, L"123456789", 1, repetitions);
             // 3,584 bytes when the board's areas hold them; else as many as they hold.
             int bytes = 3584;

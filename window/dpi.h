@@ -13,7 +13,7 @@ constexpr UINT kBase = 96;
 inline int Scale(int value, UINT dpi) noexcept { return MulDiv(value, static_cast<int>(dpi), kBase); }
 
 // The DPI the system renders `window` at; the screen's where the system
-// has no per-window DPI.
+// has no per-window DPI, and for no window (nullptr).
 UINT ForWindow(HWND window) noexcept;
 
 // The outer size of a window whose client area is `client` pixels.

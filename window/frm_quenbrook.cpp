@@ -152,6 +152,12 @@ void FitComboField(HWND combo, int height) {
     }
 }
 
+// The window's outer size for the layout at `layout_dpi` in a frame drawn at `frame_dpi`.
+SIZE OuterSizeAt(UINT layout_dpi, UINT frame_dpi) noexcept {
+    const SIZE client{dpi::Scale(kClientWidth, layout_dpi), dpi::Scale(kClientHeight, layout_dpi)};
+    return dpi::OuterSize(client, kStyle, kExStyle, frame_dpi);
+}
+
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
@@ -182,8 +188,13 @@ frmQuenbrook::~frmQuenbrook() {
 
 void frmQuenbrook::Load(int show) {
     RegisterWindowClass(instance_, &frmQuenbrook::WindowProc);
-    if (!CreateWindowExW(kExStyle, kClassName, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
+    // Made at its size for the DPI a new window gets, the screen's, so that
+    // SizeWindow has nothing to change unless the system chose another:
+    // resizing the window before it is shown costs as much as making it.
+    const UINT screen_dpi = dpi::ForWindow(nullptr);
+    const SIZE outer = OuterSizeAt(forced_dpi_ ? forced_dpi_ : screen_dpi, screen_dpi);
+    if (!CreateWindowExW(kExStyle, kClassName, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, outer.cx, outer.cy,
+                         nullptr, nullptr, instance_, this)) {
         throw failure(LastStatus(), L"The main window could not be created.", L"Form_Load");
     }
     try {
@@ -388,9 +399,13 @@ void frmQuenbrook::ApplyDpi() {
 
 void frmQuenbrook::SizeWindow() {
     const SIZE client{dpi::Scale(kClientWidth, dpi_), dpi::Scale(kClientHeight, dpi_)};
-    const SIZE outer = dpi::OuterSize(client, kStyle, kExStyle, dpi::ForWindow(hwnd_));
+    const SIZE outer = OuterSizeAt(dpi_, dpi::ForWindow(hwnd_));
     const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
-    SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, flags);
+    RECT window{};
+    GetWindowRect(hwnd_, &window);
+    if (window.right - window.left != outer.cx || window.bottom - window.top != outer.cy) {
+        SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, flags);
+    }
     // The frame the system draws may differ from the computed one (a DPI
     // forced for a test, a theme): correct by what the client came out as.
     RECT actual{};

@@ -158,10 +158,30 @@ SIZE OuterSizeAt(UINT layout_dpi, UINT frame_dpi) noexcept {
     return dpi::OuterSize(client, kStyle, kExStyle, frame_dpi);
 }
 
+// The program icon at the size of a pair of system metrics for `dpi`.
+unique_icon LoadProgramIcon(HINSTANCE instance, int width_metric, int height_metric, UINT dpi) {
+    const HANDLE icon =
+        LoadImageW(instance, MAKEINTRESOURCEW(IDI_QUENBROOK), IMAGE_ICON, dpi::SystemMetric(width_metric, dpi),
+                   dpi::SystemMetric(height_metric, dpi), LR_DEFAULTCOLOR);
+    if (!icon) throw failure(LastStatus(), L"The program icon could not be loaded.", L"Form_Load");
+    return unique_icon(static_cast<HICON>(icon));
+}
+
+// The class carries the program icon at the screen's DPI, so that a window
+// at that DPI needs no icon of its own: the platform prepares a window's
+// icons for the title bar and the task switcher when the window is made,
+// and again at every WM_SETICON.
 void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
     WNDCLASSEXW window_class{};
     window_class.cbSize = sizeof window_class;
     if (GetClassInfoExW(instance, kClassName, &window_class)) return;
+    // Kept for the class's life, which is the process's.
+    static unique_icon big, small;
+    const UINT screen_dpi = dpi::ForWindow(nullptr);
+    big = LoadProgramIcon(instance, SM_CXICON, SM_CYICON, screen_dpi);
+    small = LoadProgramIcon(instance, SM_CXSMICON, SM_CYSMICON, screen_dpi);
+    window_class.hIcon = big.get();
+    window_class.hIconSm = small.get();
     window_class.lpfnWndProc = procedure;
     window_class.hInstance = instance;
     window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -265,6 +285,7 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_CTLCOLOREDIT: return OnCtlColor(message, wparam, lparam);
         case WM_ACTIVATE: return OnActivate(wparam, lparam);
         case WM_DPICHANGED: return OnDpiChanged(wparam, lparam);
+        case WM_GETICON: return OnGetIcon(wparam, lparam);
         case WM_DESTROY: return OnDestroy();
         default: return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
@@ -332,6 +353,12 @@ LRESULT frmQuenbrook::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
     if (!forced_dpi_) dpi_ = HIWORD(wparam);
     ApplyDpi();
     return 0;
+}
+
+// Answers with the class's icon while the window has none of its own.
+LRESULT frmQuenbrook::OnGetIcon(WPARAM wparam, LPARAM lparam) {
+    if (const LRESULT own = DefWindowProcW(hwnd_, WM_GETICON, wparam, lparam)) return own;
+    return static_cast<LRESULT>(GetClassLongPtrW(hwnd_, wparam == ICON_BIG ? GCLP_HICON : GCLP_HICONSM));
 }
 
 // Ends the message loop once the loaded window is gone, so the program ends.
@@ -416,17 +443,13 @@ void frmQuenbrook::SizeWindow() {
     }
 }
 
-// The program icon at the title bar's and the task switcher's sizes for dpi_.
+// The program icon at the title bar's and the task switcher's sizes for
+// dpi_: the class's while the window has only ever had the screen's DPI,
+// else icons of the window's own.
 void frmQuenbrook::SetIcons() {
-    const auto load = [this](int width_metric, int height_metric) {
-        const HANDLE icon = LoadImageW(instance_, MAKEINTRESOURCEW(IDI_QUENBROOK), IMAGE_ICON,
-                                       dpi::SystemMetric(width_metric, dpi_), dpi::SystemMetric(height_metric, dpi_),
-                                       LR_DEFAULTCOLOR);
-        if (!icon) throw failure(LastStatus(), L"The program icon could not be loaded.", L"Form_Load");
-        return unique_icon(static_cast<HICON>(icon));
-    };
-    unique_icon big = load(SM_CXICON, SM_CYICON);
-    unique_icon small = load(SM_CXSMICON, SM_CYSMICON);
+    if (!big_icon_ && dpi_ == dpi::ForWindow(nullptr)) return;
+    unique_icon big = LoadProgramIcon(instance_, SM_CXICON, SM_CYICON, dpi_);
+    unique_icon small = LoadProgramIcon(instance_, SM_CXSMICON, SM_CYSMICON, dpi_);
     SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big.get()));
     SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small.get()));
     big_icon_ = std::move(big);

@@ -349,17 +349,9 @@ int wmain(int argc, wchar_t** argv) {
     ReportWatch reports;
     try {
         Window window(GetModuleHandleW(nullptr));
-        if (Selected(argc, argv, "listing") || Selected(argc, argv, "clearing")) {
-            const ListingResult at_1000 = Listing(window, reports, 1000, Lines::add_and_delete, repetitions);
-            const ListingResult at_10000 = Listing(window, reports, 10000, Lines::add_and_delete, repetitions);
-            const ListingResult at_100000 = Listing(window, reports, 100000, Lines::with_names_array, repetitions);
-            const ListingResult at_300000 = Listing(window, reports, 300000, Lines::add_only, repetitions);
-            PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
-                         at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
-            PrintFactors("listing growth 1000 -> 300000 names", at_300000.tool_add / at_1000.tool_add,
-                         at_300000.plain_fill / at_1000.plain_fill, "<= 1.00");
-        }
-
+        // Put/Get first, on the fresh window: after hundreds of thousands of
+        // list entries have come and gone, every small message costs up to
+        // ten times more, in the tool and on the plain controls alike.
         if (Selected(argc, argv, "put/get")) {
             window.SetText(IDE_OPT, kBoardOption);
             window.Click(IDB_ADD);
@@ -371,6 +363,22 @@ int wmain(int argc, wchar_t** argv) {
             if (!direct.Variable(bytes)) bytes = 512;
             RoundTrip(window, reports, direct, "put/get VT_ARRAY|VT_UI1 " + std::to_string(bytes) + " bytes", 10,
                       VT_ARRAY | VT_UI1, ByteList(bytes), bytes, repetitions);
+            // The long value texts would make every later repaint slow.
+            window.SetText(IDE_PUTVAL, L"");
+            window.SetText(IDE_GETVAL, L"");
+            window.Click(IDB_VARDEL);
+            window.Click(IDB_DEL);
+        }
+
+        if (Selected(argc, argv, "listing") || Selected(argc, argv, "clearing")) {
+            const ListingResult at_1000 = Listing(window, reports, 1000, Lines::add_and_delete, repetitions);
+            const ListingResult at_10000 = Listing(window, reports, 10000, Lines::add_and_delete, repetitions);
+            const ListingResult at_100000 = Listing(window, reports, 100000, Lines::with_names_array, repetitions);
+            const ListingResult at_300000 = Listing(window, reports, 300000, Lines::add_only, repetitions);
+            PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
+                         at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
+            PrintFactors("listing growth 1000 -> 300000 names", at_300000.tool_add / at_1000.tool_add,
+                         at_300000.plain_fill / at_1000.plain_fill, "<= 1.00");
         }
     } catch (const failure& error) {
         PrintFailed("window measures", Narrow(error.description()));

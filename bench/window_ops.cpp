@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -51,7 +52,13 @@ public:
         Pump();
     }
 
-    HWND Control(int id) const { return GetDlgItem(form_.hwnd(), id); }
+    // Looked up once: the notification of a real click carries its
+    // button's handle at no cost, so a timed click must not look it up.
+    HWND Control(int id) const {
+        HWND& control = controls_[id];
+        if (!control) control = GetDlgItem(form_.hwnd(), id);
+        return control;
+    }
 
     // Handles everything queued, painting included.
     void Pump() {
@@ -93,6 +100,7 @@ public:
 private:
     TesterCommands commands_;
     frmQuenbrook form_;
+    mutable std::map<int, HWND> controls_;
 };
 
 // Fails the measure with the texts of the reports the tool showed. A

@@ -431,6 +431,27 @@ TEST_F(FormTest, EnterAndEscapeCommandsPressNoButton) {
     EXPECT_EQ(loaded.recorder.calls, std::vector<std::string>{"Startup"}) << Joined(loaded.recorder.calls);
 }
 
+TEST_F(FormTest, ClickNotificationsOfAnyOtherWindowRunNoCommand) {
+    const HWND elsewhere = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    const HWND same_id = CreateWindowExW(0, L"BUTTON", L"Add", WS_CHILD, 0, 0, 0, 0, elsewhere,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(IDB_ADD)), nullptr, nullptr);
+    ASSERT_TRUE(same_id);
+    const struct {
+        const char* label;
+        HWND sender;
+    } rows[] = {
+        {"another button of the window", item(IDB_DEL)},
+        {"another window's button with the same id", same_id},
+        {"the window itself", main},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDB_ADD, BN_CLICKED), reinterpret_cast<LPARAM>(row.sender));
+        EXPECT_EQ(loaded.recorder.calls, std::vector<std::string>{"Startup"}) << Joined(loaded.recorder.calls);
+    }
+    DestroyWindow(elsewhere);
+}
+
 TEST(FormClose, CloseAndTheCloseBoxEndTheLoopRunningNoCommand) {
     const struct {
         const char* way;

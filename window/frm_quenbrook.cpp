@@ -306,8 +306,11 @@ LRESULT frmQuenbrook::OnCommand(WPARAM wparam, LPARAM lparam) {
     };
     if (HIWORD(wparam) != BN_CLICKED || !lparam) return 0;
     const int id = LOWORD(wparam);
+    // Only the window's own button with that id: asked of the sender, since
+    // GetDlgItem lists every child, a trip to the window server under Wine.
+    const HWND sender = reinterpret_cast<HWND>(lparam);
     for (const Click& click : kClicks) {
-        if (click.id == id && reinterpret_cast<HWND>(lparam) == GetDlgItem(hwnd_, id)) {
+        if (click.id == id && GetDlgCtrlID(sender) == id && GetAncestor(sender, GA_PARENT) == hwnd_) {
             (this->*click.handler)();
             break;
         }

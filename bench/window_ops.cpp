@@ -386,7 +386,7 @@ int wmain(int argc, wchar_t** argv) {
             PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
                          at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
             PrintFactors("listing growth 1000 -> 300000 names", at_300000.tool_add / at_1000.tool_add,
-                         at_300000.plain_fill / at_1000.plain_fill, "<= 1.00");
+                         at_300000.plain_fill / at_1000.plain_fill, "the floor's or less (ratio <= 1)");
         }
     } catch (const failure& error) {
         PrintFailed("window measures", Narrow(error.description()));

@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "cao.h"
+#include "converter.h"
 #include "core/com_types.h"
 #include "tests/support/helpers.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/server_dll.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -27,9 +30,6 @@ using ::testing::HasSubstr;
 
 constexpr wchar_t kProvider[] = L"CaoProv.hilscher.CIF32";
 constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
-
-// The DLL built beside this test.
-std::wstring ServerPath() { return WindowsPath(L"" QUENBROOK_CAO_DLL); }
 
 // What a call answered, with the rich error information read right after it.
 struct Outcome {
@@ -215,22 +215,8 @@ class CaoServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(com.status()));
-        module = LoadLibraryW(ServerPath().c_str());
-        ASSERT_NE(module, nullptr) << "cannot load the server, error " << GetLastError();
-        auto get_class_object = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
-            GetProcAddress(module, "DllGetClassObject"));
-        can_unload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-            GetProcAddress(module, "DllCanUnloadNow"));
-        ASSERT_NE(get_class_object, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-
-        ComPtr<IClassFactory> factory;
-        ASSERT_EQ(get_class_object(CLSID_CaoRootClass, IID_IClassFactory,
-                                   reinterpret_cast<void**>(factory.GetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_CaoRootClass, factory.Get(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
+        dll.Load(L"" QUENBROOK_CAO_DLL, CLSID_CaoRootClass);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CoCreateInstance(CLSID_CaoRootClass, nullptr, CLSCTX_SERVER, __uuidof(CaoRoot),
                                    reinterpret_cast<void**>(root.GetAddressOf())),
                   S_OK);
@@ -246,14 +232,7 @@ protected:
         context.Reset();
         contexts.Reset();
         root.Reset();
-        if (cookie) {
-            EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-        }
-        if (can_unload) {
-            EXPECT_EQ(can_unload(), S_OK) << "an object of the server is still alive";
-        }
-        if (module) FreeLibrary(module);
-        EXPECT_EQ(GetModuleHandleW(ServerPath().c_str()), nullptr) << "the server stayed loaded";
+        dll.Unload();
     }
 
     // An index VARIANT: an integer of the given type.
@@ -346,9 +325,7 @@ protected:
     }
 
     com_scope com;
-    HMODULE module = nullptr;
-    HRESULT(STDAPICALLTYPE* can_unload)() = nullptr;
-    DWORD cookie = 0;
+    ServerDll dll;
     ComPtr<CaoRoot> root;
     ComPtr<CaoContextList> contexts;
     ComPtr<CaoContext> context;
@@ -469,6 +446,12 @@ TEST_F(CaoServer, ControllerProviderAndOptionTextsAreReadStrictly) {
          {L"Board", L"\"0;Timeout=1\""}},
         {"long text is cut in the report", kProvider, L"Board=" + std::wstring(100000, L'7'),
          E_INVALIDARG, {L"Board", L"\"" + std::wstring(64, L'7') + L"...\""}},
+        {"a NUL in a value is shown", kProvider, std::wstring(L"Board=0\0", 8), E_INVALIDARG,
+         {L"The value \"0\\0\" of the option Board is not a whole decimal number."}},
+        {"a NUL in the provider is shown", std::wstring(L"CaoProv\0x", 9), L"", E_INVALIDARG,
+         {L"The provider \"CaoProv\\0x\" is not known"}},
+        {"the cut keeps a surrogate pair whole", std::wstring(63, L'p') + L"\U0001F600pp", L"",
+         E_INVALIDARG, {L"The provider \"" + std::wstring(63, L'p') + L"...\" is not known"}},
     };
     for (const OptionRow& row : rows) {
         SCOPED_TRACE(row.label);
@@ -478,6 +461,7 @@ TEST_F(CaoServer, ControllerProviderAndOptionTextsAreReadStrictly) {
         } else {
             ExpectFailure(outcome, row.status, __uuidof(CaoContext), row.fragments);
             EXPECT_LT(outcome.description.size(), 400u) << "the report repeats the whole text";
+            EXPECT_EQ(outcome.description.find(L'\0'), std::wstring::npos) << "a NUL hides the rest";
         }
     }
 }
@@ -944,6 +928,114 @@ TEST_F(CaoServer, ReferencesAreReadThroughAndObjectsRefused) {
 }
 
 // ---------------------------------------------------------------------------
+// Arguments as a script passes them, and hostile ones, at every VARIANT
+// parameter: GetItem, both lists' RemoveItem and SetValue.
+
+class CaoServerArguments : public CaoServer {
+protected:
+    void SetUp() override {
+        CaoServer::SetUp();
+        if (HasFatalFailure()) return;
+        controller = OpenController();
+        ASSERT_EQ(controller->GetVariableList(variables.GetAddressOf()), S_OK);
+        variable = OpenVariable(controller.Get(), L"OutputArea", L"Size=4");
+        ASSERT_EQ(variable->SetValue(kept.get()), S_OK);
+    }
+    void TearDown() override {
+        variable.Reset();
+        variables.Reset();
+        controller.Reset();
+        CaoServer::TearDown();
+    }
+
+    struct Call {
+        const char* label;
+        REFIID iid;
+        std::function<Outcome(const VARIANT&)> call;
+    };
+    std::vector<Call> Calls() {
+        return {
+            {"GetItem", __uuidof(CaoContextList),
+             [this](const VARIANT& v) {
+                 IDispatch* item = Junk<IDispatch>();
+                 Outcome outcome = Try(contexts.Get(), [&](CaoContextList* l) { return l->GetItem(v, &item); });
+                 if (SUCCEEDED(outcome.status)) item->Release();
+                 else EXPECT_EQ(item, nullptr);
+                 return outcome;
+             }},
+            {"the controller list's RemoveItem", __uuidof(CaoControllerList),
+             [this](const VARIANT& v) { return Remove(controllers.Get(), v); }},
+            {"the variable list's RemoveItem", __uuidof(CaoVariableList),
+             [this](const VARIANT& v) { return Remove(variables.Get(), v); }},
+            {"SetValue", __uuidof(CaoVariable),
+             [this](const VARIANT& v) { return Try(variable.Get(), [&](CaoVariable* x) { return x->SetValue(v); }); }},
+        };
+    }
+
+    const unique_variant kept = Made(Text(L"kept"));
+    ComPtr<CaoController> controller;
+    ComPtr<CaoVariableList> variables;
+    ComPtr<CaoVariable> variable;
+};
+
+TEST_F(CaoServerArguments, HostileValuesAreRefusedBeforeAnythingIsCopied) {
+    for (const HostileRow& row : HostileRows()) {
+        SCOPED_TRACE(row.label);
+        HostileValue value;
+        row.make(value);
+        for (const Call& call : Calls()) {
+            SCOPED_TRACE(call.label);
+            const Outcome outcome = call.call(value.get());
+            EXPECT_EQ(outcome.status, row.status) << std::hex << outcome.status;
+            EXPECT_EQ(outcome.description, row.description);
+            EXPECT_TRUE(IsEqualGUID(outcome.error_guid, call.iid));
+        }
+    }
+    // Nothing was removed or written.
+    EXPECT_TRUE(SameValue(Read(variable.Get()).get(), kept.get()));
+    EXPECT_EQ(Remove(variables.Get(), Index(VT_I4, IndexOf(variable.Get())).get()).status, S_OK);
+    EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller.Get())).get()).status, S_OK);
+}
+
+// A script passes its variables as VT_BYREF | VT_VARIANT: each parameter
+// reads the value referred to, and its descriptions name that value.
+TEST_F(CaoServerArguments, AScriptsVariablesAreReadAsTheValuesTheyReferTo) {
+    unique_variant held;
+    unique_variant reference;
+    V_VT(reference.put()) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(reference.addressof()) = held.addressof();
+    const auto hold = [&](const Maker& make) { make(held.put()); };
+
+    hold(Scalar(VT_I2, [](VARIANT* v) { V_I2(v) = 0; }));
+    for (const Call& call : Calls()) {
+        if (call.iid != __uuidof(CaoContextList)) continue;
+        EXPECT_EQ(call.call(reference.get()).status, S_OK) << call.label;
+    }
+    hold(Text(L"zero"));
+    for (const Call& call : Calls()) {
+        SCOPED_TRACE(call.label);
+        if (call.iid == __uuidof(CaoVariable)) continue;
+        ExpectFailure(call.call(reference.get()), DISP_E_TYPEMISMATCH, call.iid,
+                      {L"a value of type 8 (VT_BSTR) \"zero\" cannot be read as one"});
+    }
+
+    // A reference to a reference: the board keeps the number at the end.
+    LONG number = 42;
+    V_VT(held.put()) = VT_BYREF | VT_I4;
+    V_I4REF(held.addressof()) = &number;
+    ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
+    number = 43;
+    unique_variant read = Read(variable.Get());
+    ASSERT_EQ(V_VT(&read.get()), VT_I4);
+    EXPECT_EQ(V_I4(&read.get()), 42);
+
+    hold(Scalar(VT_I4, [&](VARIANT* v) { V_I4(v) = IndexOf(variable.Get()); }));
+    EXPECT_EQ(Remove(variables.Get(), reference.get()).status, S_OK);
+    hold(Scalar(VT_I4, [&](VARIANT* v) { V_I4(v) = IndexOf(controller.Get()); }));
+    EXPECT_EQ(Remove(controllers.Get(), reference.get()).status, S_OK);
+}
+
+// ---------------------------------------------------------------------------
 // The objects as COM objects.
 
 // Each object of the server with its interface id, its reserved entries,
@@ -1152,11 +1244,73 @@ TEST_F(CaoServer, TheModuleStaysWhileAnyObjectLives) {
     context.Reset();
     contexts.Reset();
     EXPECT_EQ(root.Reset(), 0u);
-    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-    cookie = 0;
-    EXPECT_EQ(can_unload(), S_FALSE) << "a held variable must keep the module";
+    dll.Revoke();
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "a held variable must keep the module";
     EXPECT_EQ(variable.Reset(), 0u) << "the list removed it, so only this reference was left";
-    EXPECT_EQ(can_unload(), S_OK);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The server kit's class factory, in both servers' DLLs: it serves only the
+// server's own class, refuses aggregation, and keeps the module while a
+// lock is held.
+
+TEST(ServerKit, TheClassFactoryServesItsOwnClassUnaggregatedAndHonoursLocks) {
+    const struct {
+        const char* label;
+        const wchar_t* path;
+        CLSID clsid;
+    } servers[] = {
+        {"controller-access server", L"" QUENBROOK_CAO_DLL, CLSID_CaoRootClass},
+        {"converter", L"" QUENBROOK_CONVERTER_DLL, CLSID_ValueTextConverterClass},
+    };
+    com_scope com;
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.label);
+        ServerDll dll;
+        dll.Load(server.path, server.clsid);
+        if (HasFatalFailure()) return;
+        dll.Revoke();
+
+        void* object = Junk<void>();
+        EXPECT_EQ(dll.GetClassObject(CLSID_NULL, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(object, nullptr);
+        // Each server offers only its own class, not the other's.
+        const CLSID& other = &server == &servers[0] ? servers[1].clsid : servers[0].clsid;
+        object = Junk<void>();
+        EXPECT_EQ(dll.GetClassObject(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(object, nullptr);
+
+        ComPtr<IClassFactory> factory;
+        ASSERT_EQ(dll.GetClassObject(server.clsid, IID_IClassFactory,
+                                     reinterpret_cast<void**>(factory.GetAddressOf())),
+                  S_OK);
+        ComPtr<IUnknown> outer;
+        ASSERT_EQ(factory.As(&outer), S_OK);
+        object = Junk<void>();
+        EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(object, nullptr);
+        outer.Reset();
+
+        // Two locks keep the module after the factory is gone; it goes
+        // only when both are given back.
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        factory.Reset();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "two locks held, no factory";
+        ASSERT_EQ(dll.GetClassObject(server.clsid, IID_IClassFactory,
+                                     reinterpret_cast<void**>(factory.GetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+        factory.Reset();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "one lock still held";
+        ASSERT_EQ(dll.GetClassObject(server.clsid, IID_IClassFactory,
+                                     reinterpret_cast<void**>(factory.GetAddressOf())),
+                  S_OK);
+        EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+        factory.Reset();
+        dll.Unload();
+    }
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include "converter.h"
 #include "core/com_types.h"
 #include "tests/support/helpers.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/server_dll.h"
 
 namespace quenbrook {
 namespace {
@@ -28,8 +30,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 using testing::Narrow;
-
-std::wstring ServerPath() { return testing::WindowsPath(L"" QUENBROOK_CONVERTER_DLL); }
 
 // What a call answered, with the error information read right after it.
 struct Outcome {
@@ -202,26 +202,10 @@ class ConverterCom : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        module_ = LoadLibraryW(ServerPath().c_str());
-        ASSERT_NE(module_, nullptr) << Narrow(ServerPath());
-        using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-        const auto get = reinterpret_cast<GetClassObject>(GetProcAddress(module_, "DllGetClassObject"));
-        ASSERT_NE(get, nullptr);
-        ComPtr<IClassFactory> factory;
-        ASSERT_EQ(get(CLSID_ValueTextConverterClass, IID_IClassFactory,
-                      reinterpret_cast<void**>(factory.GetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_ValueTextConverterClass, factory.Get(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie_),
-                  S_OK);
+        dll_.Load(L"" QUENBROOK_CONVERTER_DLL, CLSID_ValueTextConverterClass);
     }
     static void TearDownTestSuite() {
-        CoRevokeClassObject(cookie_);
-        using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-        const auto can_unload = reinterpret_cast<CanUnloadNow>(GetProcAddress(module_, "DllCanUnloadNow"));
-        // Every object and the class factory are gone by now.
-        EXPECT_EQ(can_unload(), S_OK);
-        FreeLibrary(module_);
+        dll_.Unload();
         CoUninitialize();
     }
 
@@ -233,14 +217,18 @@ protected:
 
     // TextToValue; the VARIANT is pre-filled with a sentinel to show that
     // the call sets it.
-    Outcome ToValue(const wchar_t* text, unique_variant& value) {
+    Outcome ToValue(const unique_bstr& input, unique_variant& value) {
         VARIANT* out = value.put();
         V_VT(out) = VT_I4;
         V_I4(out) = 0x5E5E5E5E;
-        unique_bstr input;
-        if (text) input = make_bstr(text);
         SetErrorInfo(0, nullptr);
         return Answer(converter_->TextToValue(input.get(), out));
+    }
+    Outcome ToValue(const wchar_t* text, unique_variant& value) {
+        return ToValue(text ? make_bstr(text) : unique_bstr(), value);
+    }
+    Outcome ToValue(const std::wstring& text, unique_variant& value) {
+        return ToValue(make_bstr(text), value);
     }
 
     Outcome ToText(const VARIANT& value, std::wstring& text, LONG option = 0) {
@@ -256,8 +244,7 @@ protected:
         return outcome;
     }
 
-    static inline HMODULE module_ = nullptr;
-    static inline DWORD cookie_ = 0;
+    static inline testing::ServerDll dll_;
     ComPtr<ValueTextConverter> converter_;
 };
 
@@ -556,9 +543,24 @@ TEST_F(ConverterCom, ReferencesWriteTheirOwnCodeAndTheValue) {
     V_VT(&v) = VT_BYREF | VT_BSTR;
     V_BSTRREF(&v) = &words_value;
     check(L"16392,a,b");
+    // A reference to a variant is how a script passes its variable: the
+    // argument is read as the value it refers to. A reference that value
+    // holds is a value of its own and keeps its code.
     V_VT(&v) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(&v) = inner.addressof();
+    check(L"2,-3");
+    VARIANT reference;
+    V_VT(&reference) = VT_BYREF | VT_I4;
+    V_I4REF(&reference) = &number;
+    V_VARIANTREF(&v) = &reference;
+    check(L"16387,5");
+    VARIANT variable;
+    V_VT(&variable) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&variable) = inner.addressof();
+    V_VARIANTREF(&v) = &variable;
     check(L"16396,2,-3");
+    V_VARIANTREF(&v) = array.addressof();
+    check(L"8194,1,2");
     V_VT(&v) = VT_BYREF | VT_ARRAY | VT_I2;
     V_ARRAYREF(&v) = &array_value;
     check(L"24578,1,2");
@@ -568,6 +570,51 @@ TEST_F(ConverterCom, ReferencesWriteTheirOwnCodeAndTheValue) {
     // The referred values stay the caller's.
     EXPECT_EQ(number, 5);
     EXPECT_EQ(to_wstring(words.get()), L"a,b");
+}
+
+// Every hostile argument is refused, with the description the controller-
+// access server gives for it too, and the converter goes on working.
+TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
+    for (const testing::HostileRow& row : testing::HostileRows()) {
+        SCOPED_TRACE(row.label);
+        testing::HostileValue value;
+        row.make(value);
+        std::wstring text;
+        const Outcome outcome = ToText(value.get(), text);
+        EXPECT_EQ(outcome.status, row.status) << std::hex << outcome.status;
+        EXPECT_EQ(outcome.description, row.description);
+        EXPECT_EQ(outcome.error_guid, IID_ValueTextConverter);
+    }
+    unique_variant number;
+    Set<LONG>(*number.addressof(), VT_I4, 7);
+    std::wstring text;
+    ASSERT_EQ(ToText(number.get(), text).status, S_OK);
+    EXPECT_EQ(text, L"3,7");
+}
+
+// The caller's text is quoted whole: a NUL shows as \0, and a text cut
+// for its length is cut between characters.
+TEST_F(ConverterCom, DescriptionsShowTheWholeTextTheCallerGave) {
+    const struct {
+        const char* label;
+        std::wstring text;
+        std::wstring description;
+    } rows[] = {
+        {"a NUL after the number", std::wstring(L"5,1.5\0", 6),
+         L"The VT_R8 value \"1.5\\0\" is not a number."},
+        {"a surrogate pair at the cut", L"3," + std::wstring(76, L'1') + L"\U0001F600" + std::wstring(10, L'2'),
+         L"The VT_I4 value \"" + std::wstring(76, L'1') + L"...\" is not a whole number."},
+        {"a code that names no type", L"65535,1",
+         L"The text \"1\" cannot make a value of the type VT 65535 (65535): no type has that code."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        unique_variant value;
+        const Outcome outcome = ToValue(row.text, value);
+        EXPECT_NE(outcome.status, S_OK);
+        EXPECT_EQ(outcome.description, row.description) << Narrow(outcome.description);
+        EXPECT_EQ(outcome.description.find(L'\0'), std::wstring::npos);
+    }
 }
 
 // Exact in both directions, through the interface, on this bitness: the

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "converter.h"
+#include "servers/common/argument.h"
 #include "servers/common/server_kit.h"
 #include "servers/converter/grammar/value_text.h"
 #include "servers/converter/variant_bridge.h"
@@ -45,7 +46,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            *text = ToBstr(TypedValueText(value));
+            *text = ToBstr(TypedValueText(server::Argument(value)));
         });
     }
 

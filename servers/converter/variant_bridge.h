@@ -16,9 +16,10 @@
 namespace quenbrook::converter {
 
 // The value a VARIANT holds, references followed. Its texts are borrowed
-// from the VARIANT's BSTRs: the VARIANT must outlive the value. Objects,
-// null arrays or references, and types with no text throw
-// ConversionError (not_writable).
+// from the VARIANT's BSTRs: the VARIANT must outlive the value. The
+// VARIANT is one server::Argument let through (no null reference, nested
+// no deeper than the grammar writes). Objects, null arrays and types with
+// no text throw ConversionError (not_writable).
 Value FromVariant(const VARIANT& variant);
 
 // The typed value text of what a VARIANT holds, as WriteTypedValueText

@@ -265,7 +265,7 @@ protected:
     ComPtr<CaoController> OpenController(std::wstring_view option = kBoardOption) {
         ComPtr<CaoController> controller;
         const Outcome outcome = AddController(kProvider, option, &controller);
-        EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         return controller;
     }
 
@@ -290,7 +290,7 @@ protected:
                                             std::wstring_view option) {
         ComPtr<CaoVariable> variable;
         const Outcome outcome = AddVariable(controller, name, option, &variable);
-        EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         return variable;
     }
 
@@ -318,10 +318,6 @@ protected:
         unique_variant value;
         make(value.put());
         return value;
-    }
-
-    static std::string to_string(const std::wstring& text) {
-        return std::string(text.begin(), text.end());
     }
 
     com_scope com;
@@ -369,7 +365,7 @@ TEST_F(CaoServer, ContextListGivesItsOneContextAtIndexZeroOnly) {
             return list->GetItem(index.get(), &item);
         });
         if (row.status == S_OK) {
-            ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
             ComPtr<IDispatch> got(item);
             item->Release();
             ComPtr<IUnknown> same;
@@ -457,7 +453,7 @@ TEST_F(CaoServer, ControllerProviderAndOptionTextsAreReadStrictly) {
         SCOPED_TRACE(row.label);
         const Outcome outcome = AddController(row.provider, row.option);
         if (row.status == S_OK) {
-            EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         } else {
             ExpectFailure(outcome, row.status, __uuidof(CaoContext), row.fragments);
             EXPECT_LT(outcome.description.size(), 400u) << "the report repeats the whole text";
@@ -500,7 +496,7 @@ TEST_F(CaoServer, VariableNamesAndOptionTextsAreReadStrictly) {
         SCOPED_TRACE(row.label);
         const Outcome outcome = AddVariable(controller.Get(), row.provider, row.option);
         if (row.status == S_OK) {
-            EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         } else {
             ExpectFailure(outcome, row.status, __uuidof(CaoController), row.fragments);
         }
@@ -542,7 +538,7 @@ TEST_F(CaoServer, VariableNamesAreTheBoardsAreasStatusItemsAndGeneratedTags) {
         }
         // Every listed name opens; the big list is sampled.
         for (std::size_t i = 0; i < texts.size(); i += texts.size() > 10 ? 9999 : 1) {
-            EXPECT_EQ(AddVariable(controller.Get(), texts[i], L"").status, S_OK) << to_string(texts[i]);
+            EXPECT_EQ(AddVariable(controller.Get(), texts[i], L"").status, S_OK) << Narrow(texts[i]);
         }
         if (row.count == 100005) {
             EXPECT_EQ(AddVariable(controller.Get(), texts.back(), L"").status, S_OK);
@@ -658,6 +654,7 @@ TEST_P(CaoServerLists, IndexesStayWithTheirMembersAcrossRemovals) {
     ASSERT_EQ(RemoveFromList(reference.get()).status, S_OK);
     ASSERT_EQ(RemoveFromList(Index(VT_I2, fourth).get()).status, S_OK);
     for (long gone : {first, second, third, fourth}) {
+        SCOPED_TRACE(gone);
         ExpectFailure(RemoveFromList(Index(VT_I4, gone).get()), DISP_E_BADINDEX, ListIid(),
                       {std::to_wstring(gone)});
     }
@@ -768,7 +765,7 @@ TEST_F(CaoServer, AVariableKeepsEveryValueItIsGivenUnchanged) {
         SCOPED_TRACE(row.label);
         unique_variant written = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(written.get()); });
-        ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         for (int read = 0; read < 2; ++read) {
             EXPECT_TRUE(SameValue(Read(variable.Get()).get(), written.get())) << "read " << read;
         }
@@ -781,6 +778,7 @@ TEST_F(CaoServer, StatusItemsReadTheirInitialValues) {
     ASSERT_EQ(V_VT(&status.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&status.get())), L"Running");
     for (const wchar_t* name : {L"ErrorCount", L"Watchdog"}) {
+        SCOPED_TRACE(Narrow(name));
         unique_variant value = Read(OpenVariable(controller.Get(), name, L"").Get());
         EXPECT_EQ(V_VT(&value.get()), VT_I4);
         EXPECT_EQ(V_I4(&value.get()), 0);
@@ -866,7 +864,7 @@ TEST_F(CaoServer, AValueMustFitTheVariablesSize) {
         const unique_variant value = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(value.get()); });
         if (row.elements == 0) {
-            ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
             EXPECT_TRUE(SameValue(Read(variable.Get()).get(), value.get()));
         } else {
             ExpectFailure(outcome, DISP_E_OVERFLOW, __uuidof(CaoVariable),
@@ -1125,18 +1123,6 @@ protected:
         set = ObjectSet{};
         CaoServer::TearDown();
     }
-    // The thread's error information, taken.
-    static std::wstring TakeErrorDescription() {
-        ComPtr<IErrorInfo> info;
-        std::wstring text;
-        if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-            BSTR description = nullptr;
-            info->GetDescription(&description);
-            text = to_wstring(description);
-            SysFreeString(description);
-        }
-        return text;
-    }
     ObjectSet set;
 };
 
@@ -1146,7 +1132,7 @@ TEST_F(CaoServerObjects, ReservedEntriesAnswerNotImplemented) {
         for (std::size_t i = 0; i < row.reserved.size(); ++i) {
             SetErrorInfo(0, nullptr);
             EXPECT_EQ(row.reserved[i](), E_NOTIMPL) << "reserved entry " << i;
-            EXPECT_FALSE(TakeErrorDescription().empty());
+            EXPECT_FALSE(TakeErrorInfo().description.empty());
         }
     }
 }
@@ -1157,7 +1143,7 @@ TEST_F(CaoServerObjects, NullResultPointersAreRefusedWithADescription) {
         SCOPED_TRACE(row.label);
         SetErrorInfo(0, nullptr);
         EXPECT_EQ(row.null_result(), E_POINTER);
-        EXPECT_FALSE(TakeErrorDescription().empty());
+        EXPECT_FALSE(TakeErrorInfo().description.empty());
     }
 }
 
@@ -1225,10 +1211,9 @@ TEST_F(CaoServerObjects, DispatchGoesThroughTheTypeLibrary) {
                                &exception, &bad),
               DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, E_INVALIDARG);
-    EXPECT_THAT(to_wstring(exception.bstrDescription), HasSubstr(L"7"));
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrHelpFile);
+    const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
+        help_file(exception.bstrHelpFile);
+    EXPECT_THAT(to_wstring(description.get()), HasSubstr(L"7"));
 }
 
 TEST_F(CaoServer, TheModuleStaysWhileAnyObjectLives) {

@@ -236,8 +236,7 @@ protected:
         SetErrorInfo(0, nullptr);
         Outcome outcome = Answer(converter_->ValueToText(value, option, &out));
         if (SUCCEEDED(outcome.status)) {
-            text = to_wstring(out);
-            SysFreeString(out);
+            text = to_wstring(unique_bstr(out).get());
         } else {
             EXPECT_EQ(out, nullptr);
         }
@@ -390,6 +389,7 @@ TEST_F(ConverterCom, EveryRowWritesItsTextAndReadsItBack) {
 
 TEST_F(ConverterCom, NullAndEmptyTextsGiveEmpty) {
     for (const wchar_t* text : {static_cast<const wchar_t*>(nullptr), L""}) {
+        SCOPED_TRACE(text ? "the empty text" : "a null text");
         unique_variant value;
         ASSERT_EQ(ToValue(text, value).status, S_OK);
         EXPECT_EQ(V_VT(&value.get()), VT_EMPTY);

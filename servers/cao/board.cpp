@@ -230,8 +230,6 @@ const BoardArea* AreaOf(const VariablePlace& place) noexcept {
 
 }  // namespace
 
-std::span<const Provider> Providers() noexcept { return kProviders; }
-
 const Provider& FindProvider(std::wstring_view name) {
     std::wstring offered;
     for (const Provider& provider : kProviders) {

@@ -29,8 +29,7 @@ struct Provider {
     BoardSettings (*open)(std::wstring_view option);  // throws server::error
 };
 
-// The table of providers, and the lookup by name (without regard to case).
-std::span<const Provider> Providers() noexcept;
+// The provider of that name (without regard to case).
 const Provider& FindProvider(std::wstring_view name);  // throws server::error
 
 // Where an open variable sits in the board's memory.

@@ -301,18 +301,8 @@ private:
     const ComPtr<ContextListObject> contexts_;
 };
 
-HRESULT CreateRoot(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    try {
-        return Make<RootObject>()->QueryInterface(iid, object);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 constexpr server::ClassEntry kClasses[] = {
-    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &CreateRoot},
+    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &server::CreateObject<RootObject>},
 };
 
 }  // namespace

@@ -157,13 +157,19 @@ private:
 };
 
 // Creates `Object` (constructed with a reference count of 1) and hands out
-// the interface asked for.
+// the interface asked for: a ClassEntry's create function. Running out of
+// memory, for the object or for what its constructor makes, is
+// E_OUTOFMEMORY.
 template <typename Object, typename... Args>
 HRESULT CreateObject(REFIID iid, void** result, Args&&... args) noexcept {
     if (!result) return E_POINTER;
     *result = nullptr;
-    Object* object = new (std::nothrow) Object(std::forward<Args>(args)...);
-    if (!object) return E_OUTOFMEMORY;
+    Object* object = nullptr;
+    try {
+        object = new Object(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     const HRESULT status = object->QueryInterface(iid, result);
     object->Release();
     return status;

@@ -64,10 +64,6 @@ private:
     }
 };
 
-HRESULT CreateConverter(REFIID iid, void** object) {
-    return server::CreateObject<Converter>(iid, object);
-}
-
 }  // namespace
 }  // namespace quenbrook::converter
 
@@ -76,7 +72,7 @@ namespace quenbrook::server {
 std::span<const ClassEntry> Classes() noexcept {
     static const ClassEntry classes[] = {
         {&CLSID_ValueTextConverterClass, L"Quenbrook stand-in value text converter",
-         &converter::CreateConverter},
+         &server::CreateObject<converter::Converter>},
     };
     return classes;
 }

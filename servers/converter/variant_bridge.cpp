@@ -62,6 +62,10 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
     return result;
 }
 
+TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
+
+Value FromVariant(const VARIANT& variant);
+
 // The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
 // in `total` its element count.
 std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
@@ -140,8 +144,8 @@ Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     return result;
 }
 
-}  // namespace
-
+// The value a VARIANT holds. Its texts are borrowed from the VARIANT's
+// BSTRs: the VARIANT must outlive the value.
 Value FromVariant(const VARIANT& variant) {
     const VarType type = V_VT(&variant);
     if (type & vt::byref) {
@@ -158,8 +162,6 @@ Value FromVariant(const VARIANT& variant) {
                                            : static_cast<const void*>(&V_UI1(&variant));
     return Value(type, ScalarAt(type, type, data));
 }
-
-namespace {
 
 SAFEARRAY* ToSafeArray(const Array& array, VarType type) {
     std::vector<SAFEARRAYBOUND> bounds;
@@ -279,8 +281,6 @@ std::u16string_view BstrView(BSTR text) noexcept {
     const std::wstring_view view = bstr_view(text);
     return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
 }
-
-TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

@@ -999,6 +999,11 @@ TEST_F(CaoServerArguments, HostileValuesAreRefusedBeforeAnythingIsCopied) {
     }
     // Nothing was removed or written.
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), kept.get()));
+    // The deepest value the converter writes is kept.
+    HostileValue deepest;
+    Nested(deepest, 16);
+    ASSERT_EQ(variable->SetValue(deepest.get()), S_OK);
+    EXPECT_TRUE(SameValue(Read(variable.Get()).get(), deepest.get()));
     EXPECT_EQ(Remove(variables.Get(), Index(VT_I4, IndexOf(variable.Get())).get()).status, S_OK);
     EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller.Get())).get()).status, S_OK);
 }

@@ -585,11 +585,13 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
         EXPECT_EQ(outcome.description, row.description);
         EXPECT_EQ(outcome.error_guid, IID_ValueTextConverter);
     }
-    unique_variant number;
-    Set<LONG>(*number.addressof(), VT_I4, 7);
+    // The deepest value allowed is written.
+    testing::HostileValue deepest;
+    testing::Nested(deepest, 16);
     std::wstring text;
-    ASSERT_EQ(ToText(number.get(), text).status, S_OK);
-    EXPECT_EQ(text, L"3,7");
+    const Outcome outcome = ToText(deepest.get(), text);
+    ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
+    EXPECT_EQ(text.substr(0, 6), L"8204,\"");
 }
 
 // The caller's text is quoted whole: a NUL shows as \0, and a text cut

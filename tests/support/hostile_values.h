@@ -78,7 +78,7 @@ struct HostileRow {
 
 inline const std::wstring kTooDeep = L"The VT_ARRAY | VT_VARIANT value nests more than 16 levels deep.";
 
-// A VT_I4 inside `levels` arrays of variants.
+// A VT_I4 inside `levels` arrays of variants (16 are allowed).
 inline void Nested(HostileValue& hostile, int levels) {
     VARIANT& value = hostile.value();
     V_VT(&value) = VT_I4;

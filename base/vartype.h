@@ -47,7 +47,7 @@ inline const char* vartype_base_name(std::uint16_t base) noexcept {
 // Whether a code is a named base type with at most the VT_ARRAY (0x2000)
 // and VT_BYREF (0x4000) flags.
 inline bool vartype_has_name(std::uint16_t type) noexcept {
-    return vartype_base_name(type & 0x0FFF) && (type & ~0x6FFF) == 0;
+    return vartype_base_name(static_cast<std::uint16_t>(type & 0x0FFF)) && (type & ~0x6FFF) == 0;
 }
 
 // "VT_BYREF | VT_ARRAY | VT_I4" for a code with a name, "VT 999" for any
@@ -65,7 +65,7 @@ std::basic_string<Char> vartype_name(std::uint16_t type) {
     }
     if (type & 0x4000) append("VT_BYREF | ");
     if (type & 0x2000) append("VT_ARRAY | ");
-    append(vartype_base_name(type & 0x0FFF));
+    append(vartype_base_name(static_cast<std::uint16_t>(type & 0x0FFF)));
     return name;
 }
 

@@ -16,6 +16,7 @@
 
 #include "base/com_owners.h"
 #include "base/vartype.h"
+#include "tests/support/helpers.h"
 
 namespace quenbrook::testing {
 
@@ -139,9 +140,9 @@ inline std::vector<HostileRow> HostileRows() {
         VT_UI4,  VT_I8,  VT_UI8, VT_INT,  VT_UINT, VT_RECORD, VT_ARRAY | VT_I4, VT_ARRAY | VT_VARIANT,
     };
     for (VARTYPE referred : kReferred) {
-        const VARTYPE type = VT_BYREF | referred;
+        const auto type = static_cast<VARTYPE>(VT_BYREF | referred);
         const std::wstring name = vartype_name<wchar_t>(type);
-        rows.push_back({"a null " + std::string(name.begin(), name.end()),
+        rows.push_back({"a null " + Narrow(name),
                         [type](HostileValue& h) {
                             V_VT(&h.value()) = type;
                             V_BYREF(&h.value()) = nullptr;

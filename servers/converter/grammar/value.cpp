@@ -1,13 +1,13 @@
 #include "servers/converter/grammar/value.h"
 
-#include "base/vartype.h"
-
 #include <algorithm>
 #include <bit>
 #include <limits>
 #include <stdexcept>
 #include <utility>
 #include <cmath>
+
+#include "base/vartype.h"
 
 namespace quenbrook::converter {
 namespace {

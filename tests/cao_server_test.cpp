@@ -958,6 +958,7 @@ protected:
         const char* label;
         REFIID iid;
         std::function<Outcome(const VARIANT&)> call;
+        bool late_bound = false;  // the failure comes in an EXCEPINFO, not as error information
     };
     std::vector<Call> Calls() {
         return {
@@ -975,7 +976,31 @@ protected:
              [this](const VARIANT& v) { return Remove(variables.Get(), v); }},
             {"SetValue", __uuidof(CaoVariable),
              [this](const VARIANT& v) { return Try(variable.Get(), [&](CaoVariable* x) { return x->SetValue(v); }); }},
+            {"GetItem through IDispatch::Invoke", __uuidof(CaoContextList),
+             [this](const VARIANT& v) { return Invoked(contexts.Get(), 2, v); }, true},
+            {"SetValue through IDispatch::Invoke", __uuidof(CaoVariable),
+             [this](const VARIANT& v) { return Invoked(variable.Get(), 2, v); }, true},
         };
+    }
+
+    // A late-bound call of method `id` with the one argument `v`, its
+    // failure read from the EXCEPINFO as a script host reads it.
+    static Outcome Invoked(IDispatch* object, DISPID id, const VARIANT& v) {
+        VARIANT argument = v;
+        DISPPARAMS parameters{&argument, nullptr, 1, 0};
+        unique_variant result;
+        EXCEPINFO exception{};
+        UINT bad = 0;
+        Outcome outcome;
+        outcome.status = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.put(),
+                                        &exception, &bad);
+        const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
+            help_file(exception.bstrHelpFile);
+        if (outcome.status == DISP_E_EXCEPTION) {
+            outcome.status = exception.scode;
+            outcome.description = to_wstring(description.get());
+        }
+        return outcome;
     }
 
     const unique_variant kept = Made(Text(L"kept"));
@@ -994,7 +1019,9 @@ TEST_F(CaoServerArguments, HostileValuesAreRefusedBeforeAnythingIsCopied) {
             const Outcome outcome = call.call(value.get());
             EXPECT_EQ(outcome.status, row.status) << std::hex << outcome.status;
             EXPECT_EQ(outcome.description, row.description);
-            EXPECT_TRUE(IsEqualGUID(outcome.error_guid, call.iid));
+            if (!call.late_bound) {
+                EXPECT_TRUE(IsEqualGUID(outcome.error_guid, call.iid));
+            }
         }
     }
     // Nothing was removed or written.
@@ -1026,8 +1053,10 @@ TEST_F(CaoServerArguments, AScriptsVariablesAreReadAsTheValuesTheyReferTo) {
     for (const Call& call : Calls()) {
         SCOPED_TRACE(call.label);
         if (call.iid == __uuidof(CaoVariable)) continue;
-        ExpectFailure(call.call(reference.get()), DISP_E_TYPEMISMATCH, call.iid,
-                      {L"a value of type 8 (VT_BSTR) \"zero\" cannot be read as one"});
+        const Outcome outcome = call.call(reference.get());
+        EXPECT_EQ(outcome.status, DISP_E_TYPEMISMATCH);
+        EXPECT_THAT(outcome.description,
+                    HasSubstr(L"a value of type 8 (VT_BSTR) \"zero\" cannot be read as one"));
     }
 
     hold(Scalar(VT_I4, [&](VARIANT* v) { V_I4(v) = IndexOf(variable.Get()); }));

@@ -76,4 +76,27 @@ const VARIANT& Argument(const VARIANT& given) {
     return *value;
 }
 
+HRESULT CheckInvokeArguments(const DISPPARAMS* params, EXCEPINFO* exception,
+                             UINT* bad_argument) noexcept {
+    if (!params || !params->rgvarg) return S_OK;
+    for (UINT i = 0; i < params->cArgs; ++i) {
+        try {
+            Argument(params->rgvarg[i]);
+        } catch (const error& refused) {
+            if (bad_argument) *bad_argument = i;
+            if (exception) {
+                *exception = EXCEPINFO{};
+                exception->scode = refused.status();
+                exception->bstrSource = SysAllocString(kErrorSource);
+                exception->bstrDescription = SysAllocStringLen(
+                    refused.description().data(), static_cast<UINT>(refused.description().size()));
+            }
+            return DISP_E_EXCEPTION;
+        } catch (...) {
+            return E_OUTOFMEMORY;  // the descriptions' texts are all that can fail
+        }
+    }
+    return S_OK;
+}
+
 }  // namespace quenbrook::server

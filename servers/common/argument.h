@@ -24,4 +24,11 @@ namespace quenbrook::server {
 //   are not of its type.".
 const VARIANT& Argument(const VARIANT& given);
 
+// The same checks for every argument of a late-bound call, made before the
+// type library's Invoke copies any of them: S_OK, or DISP_E_EXCEPTION with
+// the refusal's status and description in `exception` and the argument's
+// position in `bad_argument` (both may be null).
+HRESULT CheckInvokeArguments(const DISPPARAMS* params, EXCEPINFO* exception,
+                             UINT* bad_argument) noexcept;
+
 }  // namespace quenbrook::server

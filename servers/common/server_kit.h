@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/com_owners.h"
+#include "servers/common/argument.h"
 
 namespace quenbrook::server {
 
@@ -57,6 +58,9 @@ private:
     HRESULT status_;
     std::wstring description_;
 };
+
+// The source of every failure's error information.
+inline constexpr wchar_t kErrorSource[] = L"Quenbrook stand-in server";
 
 // Sets the thread's error information (source, description, interface)
 // and returns `status`, for a method's failing return.
@@ -134,6 +138,10 @@ public:
                         VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
         ITypeInfo* type = TypeInfoOf(__uuidof(Interface));
         if (!type) return TYPE_E_CANTLOADLIBRARY;
+        // The type library's Invoke copies VARIANT arguments: a hostile one
+        // is refused before that.
+        const HRESULT checked = CheckInvokeArguments(params, exception, bad_argument);
+        if (checked != S_OK) return checked;
         return DispInvoke(static_cast<Interface*>(this), type, id, flags, params, result,
                           exception, bad_argument);
     }

@@ -1,7 +1,7 @@
 # The stand-in converter under Wine. Through real COM: the built DLL is
 # loaded, its class factory registered in the test process, the object
 # created by class id; no registry.
-quenbrook_program_path(converter_dll_path converter_server)
+quenbrook_windows_path(converter_dll_path $<TARGET_FILE:converter_server>)
 
 quenbrook_test(converter_com_tests SOURCES converter_com_test.cpp LIBS core components)
 add_dependencies(converter_com_tests converter_server)

@@ -19,7 +19,7 @@ quenbrook_test(window_program
   SOURCES window_program.cpp
   LIBS version
   LABELS window)
-quenbrook_program_path(quenbrook_exe Quenbrook)
+quenbrook_windows_path(quenbrook_exe $<TARGET_FILE:Quenbrook>)
 target_compile_definitions(window_program PRIVATE "QUENBROOK_EXE=\"${quenbrook_exe}\"")
 add_dependencies(window_program Quenbrook)
 

@@ -5,8 +5,8 @@
 // An example table in a README is a Markdown table right after a line
 // `<!-- examples: NAME -->`: a header row, a separator row, then one
 // example per row, up to the first line that is not a table row. A cell
-// that is one code span stands for the text inside the backticks; `\|`
-// stands for `|`.
+// that is one code span stands for the text inside the backticks, taken
+// exactly; `\|` stands for `|`; an empty cell is the empty text.
 
 #include <gtest/gtest.h>
 

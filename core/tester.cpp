@@ -163,7 +163,7 @@ void Tester::cmdPut_Click(TesterView& view) {
         const std::int32_t code = known.value_or(0);
 
         std::wstring typed;
-        if (view.GetPosition(ComboBox::cmbVarType) <= 17) {
+        if (ValueTypeTable::SendsText(view.GetPosition(ComboBox::cmbVarType))) {
             typed = std::to_wstring(code) + L"," + view.GetText(TextBox::txtPutVal);
         }
         const unique_bstr text = make_bstr(typed);

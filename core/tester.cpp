@@ -20,7 +20,7 @@ void Trap(TesterView& view, Body&& body) {
     try {
         body();
     } catch (const failure& error) {
-        view.Report(error.description());
+        view.Report(error.Report());
     } catch (const std::bad_alloc&) {
         view.Report(L"Out of memory.");
     } catch (const std::exception& error) {

@@ -7,15 +7,10 @@
 #include "core/failure.h"
 #include "window/control_ids.h"
 #include "window/layout.h"
+#include "window/title.h"
 
 namespace quenbrook {
 namespace {
-
-// The status of the Win32 call that just failed, E_FAIL when it set none.
-std::int32_t LastStatus() noexcept {
-    const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
-}
 
 std::wstring NameOf(int id) {
     const LayoutRow* row = FindRow(id);

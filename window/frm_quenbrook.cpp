@@ -11,12 +11,12 @@
 #include "window/dpi.h"
 #include "window/layout.h"
 #include "window/resource.h"
+#include "window/title.h"
 
 namespace quenbrook {
 namespace {
 
 constexpr wchar_t kClassName[] = L"frmQuenbrook";
-constexpr wchar_t kTitle[] = L"Quenbrook";
 // Fixed single border: a caption with the icon and the close box, no
 // sizing frame, no minimize or maximize box.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
@@ -24,11 +24,6 @@ constexpr DWORD kExStyle = 0;
 // A drop-down combo box's window height includes its list; this is the
 // list's, beyond the 20-pixel field.
 constexpr int kComboListHeight = 160;
-
-std::int32_t LastStatus() noexcept {
-    const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
-}
 
 struct Box {
     int left, top, width, height;

@@ -149,8 +149,12 @@ void ControlView::EndAppend(ComboBox combo) noexcept {
 }
 
 void ControlView::Report(std::wstring_view text) {
+    // Once the window is gone (closed while a report was up, or while the
+    // operation ran) no one is left to tell: the operation ends quietly and
+    // the program ends as Close ends it.
+    if (!window_) return;
     const std::wstring terminated(text);
-    if (!MessageBoxW(window_, terminated.c_str(), L"Quenbrook", MB_OK)) {
+    if (!MessageBoxW(window_, terminated.c_str(), kTitle, MB_OK) && window_) {
         throw failure(LastStatus(), L"The report box could not be shown.", L"Report");
     }
 }

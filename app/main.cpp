@@ -14,7 +14,7 @@
 namespace {
 
 // Says what failed, with its status and what the status means, then the
-// component's own description when it gave one.
+// failure's description when it has one (the component's own, as written).
 int ReportUnhandled(const quenbrook::failure& error) {
     std::wstring text = L"An unhandled failure ended Quenbrook.\n\n" + error.Summary();
     if (!error.description().empty()) text += L"\n\n" + error.description();

@@ -983,23 +983,13 @@ protected:
         };
     }
 
-    // A late-bound call of method `id` with the one argument `v`, its
-    // failure read from the EXCEPINFO as a script host reads it.
+    // A late-bound call of method `id` with the one argument `v`.
     static Outcome Invoked(IDispatch* object, DISPID id, const VARIANT& v) {
-        VARIANT argument = v;
-        DISPPARAMS parameters{&argument, nullptr, 1, 0};
         unique_variant result;
-        EXCEPINFO exception{};
-        UINT bad = 0;
+        const LateBoundAnswer answer = CallLateBound(object, id, {v}, result.put());
         Outcome outcome;
-        outcome.status = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.put(),
-                                        &exception, &bad);
-        const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
-            help_file(exception.bstrHelpFile);
-        if (outcome.status == DISP_E_EXCEPTION) {
-            outcome.status = exception.scode;
-            outcome.description = to_wstring(description.get());
-        }
+        outcome.status = answer.status;
+        outcome.description = answer.description;
         return outcome;
     }
 

@@ -277,26 +277,19 @@ TEST_F(ConverterCom, DispatchCallsReachTheMethods) {
     EXPECT_EQ(V_VT(&result.get()), VT_I4);
     EXPECT_EQ(V_I4(&result.get()), 5);
 
-    // Arguments go last first.
-    VARIANT back[2];
-    VariantInit(&back[0]);
-    V_VT(&back[0]) = VT_I4;
-    V_I4(&back[0]) = 0;
-    back[1] = result.get();
-    DISPPARAMS params2{back, nullptr, 2, 0};
+    VARIANT option;
+    V_VT(&option) = VT_I4;
+    V_I4(&option) = 0;
     unique_variant text;
-    ASSERT_EQ(dispatch->Invoke(ids[1], IID_NULL, 0, DISPATCH_METHOD, &params2, text.addressof(), nullptr,
-                               nullptr),
-              S_OK);
+    ASSERT_EQ(testing::CallLateBound(dispatch.Get(), ids[1], {result.get(), option}, text.put()).status, S_OK);
     ASSERT_EQ(V_VT(&text.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&text.get())), L"3,5");
 
     // A script passes its variable by reference: the text is the value's.
-    V_VT(&back[1]) = VT_BYREF | VT_VARIANT;
-    V_VARIANTREF(&back[1]) = result.addressof();
-    ASSERT_EQ(dispatch->Invoke(ids[1], IID_NULL, 0, DISPATCH_METHOD, &params2, text.put(), nullptr,
-                               nullptr),
-              S_OK);
+    VARIANT variable;
+    V_VT(&variable) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&variable) = result.addressof();
+    ASSERT_EQ(testing::CallLateBound(dispatch.Get(), ids[1], {variable, option}, text.put()).status, S_OK);
     ASSERT_EQ(V_VT(&text.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&text.get())), L"3,5");
 }
@@ -594,26 +587,18 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
         EXPECT_EQ(outcome.description, row.description);
         EXPECT_EQ(outcome.error_guid, IID_ValueTextConverter);
 
-        // Late-bound, as a script calls it: the value goes last first.
+        // Late-bound, as a script calls it.
         ComPtr<IDispatch> dispatch;
         ASSERT_EQ(converter_.As(&dispatch), S_OK);
-        VARIANT arguments[2];
-        VariantInit(&arguments[0]);
-        V_VT(&arguments[0]) = VT_I4;
-        V_I4(&arguments[0]) = 0;
-        arguments[1] = value.get();
-        DISPPARAMS parameters{arguments, nullptr, 2, 0};
+        VARIANT option;
+        V_VT(&option) = VT_I4;
+        V_I4(&option) = 0;
         unique_variant result;
-        EXCEPINFO exception{};
-        UINT bad = 7;
-        ASSERT_EQ(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.put(),
-                                   &exception, &bad),
-                  DISP_E_EXCEPTION);
-        const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
-            help_file(exception.bstrHelpFile);
-        EXPECT_EQ(exception.scode, row.status);
-        EXPECT_EQ(to_wstring(description.get()), row.description);
-        EXPECT_EQ(bad, 1u) << "the value is the argument refused";
+        const testing::LateBoundAnswer answer =
+            testing::CallLateBound(dispatch.Get(), 2, {value.get(), option}, result.put());
+        EXPECT_EQ(answer.status, row.status);
+        EXPECT_EQ(answer.description, row.description);
+        EXPECT_EQ(answer.bad_argument, 1u) << "the value, first of two, is the argument refused";
     }
     // The deepest value allowed is written.
     testing::HostileValue deepest;

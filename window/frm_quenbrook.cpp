@@ -11,12 +11,12 @@
 #include "window/dpi.h"
 #include "window/layout.h"
 #include "window/resource.h"
+#include "window/title.h"
 
 namespace quenbrook {
 namespace {
 
 constexpr wchar_t kClassName[] = L"frmQuenbrook";
-constexpr wchar_t kTitle[] = L"Quenbrook";
 // Fixed single border: a caption with the icon and the close box, no
 // sizing frame, no minimize or maximize box.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
@@ -24,11 +24,6 @@ constexpr DWORD kExStyle = 0;
 // A drop-down combo box's window height includes its list; this is the
 // list's, beyond the 20-pixel field.
 constexpr int kComboListHeight = 160;
-
-std::int32_t LastStatus() noexcept {
-    const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
-}
 
 struct Box {
     int left, top, width, height;
@@ -286,6 +281,7 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_ACTIVATE: return OnActivate(wparam, lparam);
         case WM_DPICHANGED: return OnDpiChanged(wparam, lparam);
         case WM_GETICON: return OnGetIcon(wparam, lparam);
+        case WM_ENDSESSION: return OnEndSession(wparam);
         case WM_DESTROY: return OnDestroy();
         default: return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
@@ -362,6 +358,13 @@ LRESULT frmQuenbrook::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
 LRESULT frmQuenbrook::OnGetIcon(WPARAM wparam, LPARAM lparam) {
     if (const LRESULT own = DefWindowProcW(hwnd_, WM_GETICON, wparam, lparam)) return own;
     return static_cast<LRESULT>(GetClassLongPtrW(hwnd_, wparam == ICON_BIG ? GCLP_HICON : GCLP_HICONSM));
+}
+
+// Closes the window as Close does when the system ends the session, also
+// while a report is up, so that the program ends on its own.
+LRESULT frmQuenbrook::OnEndSession(WPARAM ending) {
+    if (ending) DestroyWindow(hwnd_);
+    return 0;
 }
 
 // Ends the message loop once the loaded window is gone, so the program ends.

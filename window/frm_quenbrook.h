@@ -50,6 +50,7 @@ private:
     LRESULT OnActivate(WPARAM wparam, LPARAM lparam);
     LRESULT OnDpiChanged(WPARAM wparam, LPARAM lparam);
     LRESULT OnGetIcon(WPARAM wparam, LPARAM lparam);
+    LRESULT OnEndSession(WPARAM ending);
     LRESULT OnDestroy();
 
     void Form_Load();

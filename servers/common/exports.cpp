@@ -3,6 +3,7 @@
 
 #include <olectl.h>
 
+#include "servers/common/registration.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::server {

@@ -8,6 +8,7 @@ else()
 endif()
 
 quenbrook_test(registration_tests SOURCES registration_test.cpp LIBS core components advapi32)
+add_dependencies(registration_tests converter_server)
 add_dependencies(registration_tests cao_server)
 target_compile_definitions(registration_tests PRIVATE "QUENBROOK_CAO_DLL=\"${cao_dll_path}\"")
 set_tests_properties(${QUENBROOK_TEST_PREFIX}registration_tests PROPERTIES RUN_SERIAL TRUE)

@@ -320,7 +320,8 @@ HRESULT CreateRoot(REFIID iid, void** object) {
 }
 
 constexpr server::ClassEntry kClasses[] = {
-    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &CreateRoot},
+    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", L"Quenbrook.CaoSim",
+     &CreateRoot},
 };
 
 }  // namespace

@@ -22,6 +22,9 @@ namespace quenbrook::server {
 struct ClassEntry {
     const CLSID* clsid;
     const wchar_t* description;  // the class key's default value
+    // The version-independent ProgID, the project's own name; registration
+    // adds the versioned one (<prog_id>.<type library's major version>).
+    const wchar_t* prog_id;
     HRESULT (*create)(REFIID iid, void** object);
 };
 

@@ -75,7 +75,7 @@ namespace quenbrook::server {
 std::span<const ClassEntry> Classes() noexcept {
     static const ClassEntry classes[] = {
         {&CLSID_ValueTextConverterClass, L"Quenbrook stand-in value text converter",
-         &converter::CreateConverter},
+         L"Quenbrook.StandInConverter", &converter::CreateConverter},
     };
     return classes;
 }

@@ -352,9 +352,16 @@ std::vector<Claim> Claims(std::span<const ClassEntry> classes, const Library& li
     return claims;
 }
 
-HRESULT LibraryFailure(HRESULT status, std::wstring_view path) {
-    return Fail(FAILED(status) ? status : SELFREG_E_TYPELIB,
-                L"The type library embedded in " + std::wstring(path) + L" cannot be read.", IID_NULL);
+// The server's library and everything its registration takes; a library
+// that cannot be read fails with error information.
+HRESULT ReadClaims(std::span<const ClassEntry> classes, std::wstring_view path, Library& library,
+                   std::vector<Claim>& claims) {
+    if (const HRESULT status = ReadLibrary(path, library); FAILED(status)) {
+        return Fail(status, L"The type library embedded in " + std::wstring(path) + L" cannot be read.",
+                    IID_NULL);
+    }
+    claims = Claims(classes, library, path);
+    return S_OK;
 }
 
 }  // namespace
@@ -362,10 +369,8 @@ HRESULT LibraryFailure(HRESULT status, std::wstring_view path) {
 HRESULT RegisterServer(std::span<const ClassEntry> classes, std::wstring_view path) noexcept {
     try {
         Library library;
-        if (const HRESULT status = ReadLibrary(path, library); FAILED(status)) {
-            return LibraryFailure(status, path);
-        }
-        const std::vector<Claim> claims = Claims(classes, library, path);
+        std::vector<Claim> claims;
+        if (const HRESULT status = ReadClaims(classes, path, library, claims); FAILED(status)) return status;
         std::wstring notes;
         for (const Claim& claim : claims) {
             if (claim.holder.empty() || claim.ours) continue;
@@ -400,10 +405,8 @@ HRESULT RegisterServer(std::span<const ClassEntry> classes, std::wstring_view pa
 HRESULT UnregisterServer(std::span<const ClassEntry> classes, std::wstring_view path) noexcept {
     try {
         Library library;
-        if (const HRESULT status = ReadLibrary(path, library); FAILED(status)) {
-            return LibraryFailure(status, path);
-        }
-        const std::vector<Claim> claims = Claims(classes, library, path);
+        std::vector<Claim> claims;
+        if (const HRESULT status = ReadClaims(classes, path, library, claims); FAILED(status)) return status;
         bool removed = false;
         std::wstring unremoved;
         // Each class comes before its two ProgIDs, and the library before

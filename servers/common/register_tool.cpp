@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/com_owners.h"
+
 namespace {
 
 void Print(FILE* stream, std::wstring_view text) {
@@ -25,16 +27,11 @@ void Print(FILE* stream, std::wstring_view text) {
 // The description the server left as error information, taken.
 std::wstring TakeDescription() {
     IErrorInfo* info = nullptr;
-    std::wstring text;
-    if (GetErrorInfo(0, &info) == S_OK && info) {
-        BSTR description = nullptr;
-        if (SUCCEEDED(info->GetDescription(&description)) && description) {
-            text.assign(description, SysStringLen(description));
-        }
-        SysFreeString(description);
-        info->Release();
-    }
-    return text;
+    if (GetErrorInfo(0, &info) != S_OK || !info) return {};
+    quenbrook::unique_bstr description;
+    info->GetDescription(description.put());
+    info->Release();
+    return quenbrook::to_wstring(description.get());
 }
 
 bool Run(const wchar_t* file, bool unregister) {
@@ -82,9 +79,8 @@ int wmain(int argc, wchar_t** argv) {
         Print(stderr, L"usage: QuenbrookRegister [/u] server.dll ...");
         return 2;
     }
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const quenbrook::com_scope com;
     bool ok = true;
     for (int i = first; i < argc; ++i) ok = Run(argv[i], unregister) && ok;
-    CoUninitialize();
     return ok ? 0 : 1;
 }

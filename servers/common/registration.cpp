@@ -173,18 +173,14 @@ struct Library {
     }
 };
 
+// The library's help string (index -1) or a type's name.
 std::wstring Documentation(ITypeLib* library, INT index) {
-    BSTR name = nullptr;
-    BSTR help = nullptr;
-    std::wstring text;
-    if (SUCCEEDED(library->GetDocumentation(index, index < 0 ? nullptr : &name,
-                                            index < 0 ? &help : nullptr, nullptr, nullptr))) {
-        const BSTR wanted = index < 0 ? help : name;
-        if (wanted) text.assign(wanted, SysStringLen(wanted));
+    unique_bstr text;
+    if (FAILED(library->GetDocumentation(index, index < 0 ? nullptr : text.put(),
+                                         index < 0 ? text.put() : nullptr, nullptr, nullptr))) {
+        return {};
     }
-    SysFreeString(name);
-    SysFreeString(help);
-    return text;
+    return to_wstring(text.get());
 }
 
 HRESULT ReadLibrary(std::wstring_view path, Library& out) {

@@ -25,6 +25,7 @@
 #include "converter.h"
 #include "core/com_types.h"
 #include "tests/support/helpers.h"
+#include "tests/support/run_program.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -232,23 +233,14 @@ Answer Call(HRESULT(STDAPICALLTYPE* entry)()) {
 // The exit code of the platform's regsvr32 (of this test's bitness) run
 // silently on `file`.
 DWORD RunRegsvr32(const std::wstring& options, const std::wstring& file) {
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(system) + L"\\regsvr32.exe\" /s " + options + L" \"" + file + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start regsvr32, error " << GetLastError();
-        return ~0u;
-    }
-    WaitForSingleObject(process.hProcess, 60000);
-    DWORD code = ~0u;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
+    const ProgramRun run = RunProgram(SystemProgram(L"regsvr32.exe") + L" /s " + options + L" \"" + file + L"\"");
+    EXPECT_TRUE(run.started) << "cannot start regsvr32";
+    return run.exit_code;
+}
+
+// What the program that scripts/setup registers with prints for `file`.
+ProgramRun RunRegisteringProgram(const std::wstring& file) {
+    return RunProgram(L"\"" + WindowsPath(L"" QUENBROOK_REGISTER_TOOL) + L"\" \"" + file + L"\"");
 }
 
 // A key the registration touches, in the view it is in.
@@ -536,6 +528,26 @@ TEST_F(Registration, UnregisteringThatRemovesNothingFails) {
     EXPECT_EQ(Registered(), server.path);
     EXPECT_EQ(RunRegsvr32(L"/u", server.path), 0u);
     EXPECT_FALSE(Exists(kClassKey));
+}
+
+// scripts/setup registers through this program: it prints what regsvr32
+// keeps to itself.
+TEST_F(Registration, TheRegisteringProgramPrintsTheServersDescription) {
+    const std::wstring holder = ForeignFile();
+    SetText(kClassKey + L"\\InprocServer32", nullptr, holder);
+    ProgramRun run = RunRegisteringProgram(server.path);
+    EXPECT_EQ(run.exit_code, 1u);
+    EXPECT_THAT(run.output, HasSubstr("(0x80040201): The class " + Narrow(kClsid) +
+                                      " is already registered to " + Narrow(holder) +
+                                      "; it is left as it is and nothing was registered."));
+    EXPECT_EQ(Registered(), holder);
+
+    const std::wstring gone = L"Z:\\nonexistent\\QuenbrookCaoSim.dll";
+    SetText(kClassKey + L"\\InprocServer32", nullptr, gone);
+    run = RunRegisteringProgram(server.path);
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(Narrow(gone) + ", which no longer exists"));
+    EXPECT_EQ(Registered(), server.path);
 }
 
 TEST_F(Registration, UnregisteringRemovesOnlyItsOwnKeys) {

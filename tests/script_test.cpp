@@ -11,11 +11,11 @@
 
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/support/helpers.h"
+#include "tests/support/run_program.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -38,61 +38,15 @@ std::string ReadmeExample() {
 
 std::string JScriptExample() { return ReadText(WindowsPath(L"" QUENBROOK_JSCRIPT)); }
 
-// A finished script host: its exit code, its output (standard output and
-// standard error together) in lines, and whether it ran under WOW64.
-struct HostRun {
-    DWORD exit_code = ~0u;
-    std::vector<std::string> lines;
-    BOOL wow64 = FALSE;
-};
-
-HostRun RunScript(const std::string& source, const wchar_t* extension) {
-    HostRun run;
+// The script host of this test's bitness, run on `source` written to a
+// scratch file with the language's extension.
+ProgramRun RunScript(const std::string& source, const wchar_t* extension) {
     wchar_t folder[MAX_PATH];
     GetTempPathW(MAX_PATH, folder);
     const std::wstring script = std::wstring(folder) + L"QuenbrookExample" +
                                 std::to_wstring(GetCurrentProcessId()) + extension;
     std::ofstream(script.c_str(), std::ios::binary) << source;
-
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read = nullptr;
-    HANDLE write = nullptr;
-    if (!CreatePipe(&read, &write, &inherit, 0)) return run;
-    SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write;
-    startup.hStdError = write;
-    // system32 of this process's bitness: a 32-bit process is redirected to
-    // the 32-bit host.
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(system) + L"\\cscript.exe\" //nologo \"" + script + L"\"";
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
-    CloseHandle(write);
-    if (started) {
-        std::string output;
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
-        WaitForSingleObject(process.hProcess, 60000);
-        GetExitCodeProcess(process.hProcess, &run.exit_code);
-        IsWow64Process(process.hProcess, &run.wow64);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-        std::istringstream stream(output);
-        for (std::string line; std::getline(stream, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            run.lines.push_back(line);
-        }
-    } else {
-        ADD_FAILURE() << "cannot start the script host, error " << GetLastError();
-    }
-    CloseHandle(read);
+    ProgramRun run = RunProgram(SystemProgram(L"cscript.exe") + L" //nologo \"" + script + L"\"");
     DeleteFileW(script.c_str());
     return run;
 }
@@ -125,18 +79,20 @@ class ScriptExample : public ::testing::TestWithParam<Example> {};
 TEST_P(ScriptExample, DrivesBothStandInsByProgId) {
     const std::string source = GetParam().source();
     ASSERT_FALSE(source.empty()) << "the example was not found";
-    const HostRun run = RunScript(source, GetParam().extension);
+    const ProgramRun run = RunScript(source, GetParam().extension);
+    ASSERT_TRUE(run.started) << "cannot start the script host, error " << GetLastError();
 
-    std::string all;
-    for (const std::string& line : run.lines) all += "  " + line + "\n";
-    EXPECT_EQ(run.exit_code, 0u) << all;
+    // Wine's script host exits with 0 even when the script stopped at an
+    // error: what it printed is the measure.
+    EXPECT_EQ(run.exit_code, 0u) << run.output;
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
     EXPECT_EQ(run.wow64, wow64) << "the script host is not of this test's bitness";
-    ASSERT_EQ(run.lines.size(), std::size(kOutput)) << "the output was:\n" << all;
-    for (std::size_t i = 0; i < run.lines.size(); ++i) {
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), std::size(kOutput)) << "the output was:\n" << run.output;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         SCOPED_TRACE(kOutput[i].label);
-        EXPECT_EQ(run.lines[i], kOutput[i].text);
+        EXPECT_EQ(lines[i], kOutput[i].text);
     }
 }
 

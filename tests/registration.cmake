@@ -3,13 +3,8 @@
 # and a multithreaded client of both registered stand-ins. The tests put
 # back every key they change; they run alone, since other tests rely on the
 # registration.
-if(CMAKE_HOST_UNIX)
-  set(cao_dll_path "Z:$<TARGET_FILE:cao_server>")
-  set(register_tool_path "Z:$<TARGET_FILE:register_tool>")
-else()
-  set(cao_dll_path "$<TARGET_FILE:cao_server>")
-  set(register_tool_path "$<TARGET_FILE:register_tool>")
-endif()
+quenbrook_windows_path(cao_dll_path $<TARGET_FILE:cao_server>)
+quenbrook_windows_path(register_tool_path $<TARGET_FILE:register_tool>)
 
 quenbrook_test(registration_tests SOURCES registration_test.cpp LIBS core components advapi32)
 add_dependencies(registration_tests cao_server converter_server register_tool)

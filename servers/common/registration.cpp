@@ -44,9 +44,9 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
 // REG_EXPAND_SZ and reports it as REG_SZ when RRF_NOEXPAND is not given
 // (asking for RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND is an invalid
 // parameter, which would hide every holder).
-std::wstring ReadText(const std::wstring& path, const wchar_t* name = nullptr, REGSAM view = 0) {
+std::wstring ReadText(const std::wstring& path, const wchar_t* name = nullptr) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) !=
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) !=
         ERROR_SUCCESS) {
         return {};
     }

@@ -14,7 +14,8 @@ var variable = controller.AddVariable("OutputArea", "Offset=0, Size=3");
 var typed = ["3,-42", "5,0.30000000000000004", "8,a, b", "7,2024-05-01T13:45:30.250", "8195,1,-2,3"];
 for (var i = 0; i < typed.length; i++) {
     variable.SetValue(converter.TextToValue(typed[i]));
-    WScript.Echo(typed[i] + " -> " + converter.ValueToText(variable.GetValue(), 0));
+    var value = variable.GetValue();
+    WScript.Echo(typed[i] + " -> " + converter.ValueToText(value, 0));
 }
 
 try {

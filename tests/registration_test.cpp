@@ -259,9 +259,7 @@ protected:
         ASSERT_GE(touched.size(), 7u) << "the server's type library has no interfaces";
         for (const TouchedKey& key : touched) saved.push_back(Capture(key.path, key.view));
         saving_done = true;
-        // Every test starts with nothing of the server registered, in
-        // either view.
-        for (const TouchedKey& key : touched) Restore(key.path, {}, key.view);
+        Unregistered();  // every test starts there
         server.Load(ServerPath());
     }
 
@@ -282,6 +280,11 @@ protected:
         GetTempPathW(MAX_PATH, folder);
         scratch.push_back(std::wstring(folder) + name + std::to_wstring(GetCurrentProcessId()) + L".dll");
         return scratch.back();
+    }
+
+    // Nothing of the server registered, in either view.
+    void Unregistered() {
+        for (const TouchedKey& key : touched) Restore(key.path, {}, key.view);
     }
 
     // A scratch copy of the server under another name: "another file".
@@ -447,7 +450,7 @@ TEST_F(Registration, RefusesWhatAnotherHoldsAndLeavesItIntact) {
     };
     for (const ForeignHolder& row : holders) {
         SCOPED_TRACE(row.label);
-        for (const TouchedKey& key : touched) Restore(key.path, {}, key.view);
+        Unregistered();
         std::wstring holder;
         row.hold(holder);
         if (HasFatalFailure()) return;
@@ -487,7 +490,7 @@ TEST_F(Registration, ReplacesWhatAFileThatIsGoneHeldAndSaysSo) {
     };
     for (const Stale& row : rows) {
         SCOPED_TRACE(row.label);
-        for (const TouchedKey& key : touched) Restore(key.path, {}, key.view);
+        Unregistered();
         std::wstring gone;
         row.hold(gone);
         if (HasFatalFailure()) return;

@@ -13,14 +13,14 @@ class Controller : public CoreTest {
 protected:
     Controller() { StartUp(); }
     void Attach() {
-        tester.cmdAdd_Click(view);
+        tester.OpenController(view);
         ASSERT_TRUE(state().objController);
         world.calls.clear();
     }
 };
 
 TEST_F(Controller, AddWithoutControllerOpensOneAndListsItsNames) {
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({kAddController, L"Controller1.GetVariableNames(0)"});
     EXPECT_TRUE(state().objController);
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
@@ -32,7 +32,7 @@ TEST_F(Controller, AddWithoutControllerOpensOneAndListsItsNames) {
 
 TEST_F(Controller, AddTwiceRemovesTheFirstThroughItsIndexFirst) {
     Attach();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
                  L"ControllerList1.RemoveItem(VT_I4 1)", kAddController,
                  L"Controller2.GetVariableNames(0)"});
@@ -42,8 +42,8 @@ TEST_F(Controller, AddTwiceRemovesTheFirstThroughItsIndexFirst) {
 
 TEST_F(Controller, DeleteWithoutControllerDoesNothingAtAll) {
     view.combos[ComboBox::cmbVarName] = FakeCombo{{L"kept"}, L"typed", -1};
-    tester.cmdDel_Click(view);
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
+    tester.RemoveController(view);
     ExpectCalls({});
     EXPECT_EQ(view.combos[ComboBox::cmbVarName].field, L"typed");
     EXPECT_EQ(names(), std::vector<std::wstring>{L"kept"});
@@ -53,8 +53,8 @@ TEST_F(Controller, DeleteWithoutControllerDoesNothingAtAll) {
 TEST_F(Controller, DeleteRemovesDetachesAndClearsAndASecondDoesNothing) {
     Attach();
     view.combos[ComboBox::cmbVarName].field = L"typed";
-    tester.cmdDel_Click(view);
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
+    tester.RemoveController(view);
     ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
                  L"ControllerList1.RemoveItem(VT_I4 1)"});
     EXPECT_FALSE(state().objController);
@@ -64,10 +64,10 @@ TEST_F(Controller, DeleteRemovesDetachesAndClearsAndASecondDoesNothing) {
 
 TEST_F(Controller, AddAndDeleteLeaveAnAttachedVariableAlone) {
     Attach();
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ASSERT_TRUE(state().objVariable);
-    tester.cmdAdd_Click(view);
-    tester.cmdDel_Click(view);
+    tester.OpenController(view);
+    tester.RemoveController(view);
     EXPECT_TRUE(state().objVariable);
     EXPECT_TRUE(view.reports.empty());
 }
@@ -93,7 +93,7 @@ TEST_P(AddFailures, LeaveTheStateOfTheFailureTable) {
     world.names = TextArray({L"New1"});
     world.Script(row.method, row.fault);
 
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
 
     EXPECT_EQ(view.reports.size(), row.reports) << Narrow(Joined(view.reports));
     if (row.fault == Fault::Fail) {
@@ -113,7 +113,7 @@ TEST_P(AddFailures, LeaveTheStateOfTheFailureTable) {
 
     // The window stays usable: the next Add works.
     view.reports.clear();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
     EXPECT_EQ(names(), std::vector<std::wstring>{L"New1"});
 }
@@ -148,7 +148,7 @@ TEST_F(Controller, FailingDeleteThenFailingAddShowTwoReportsAndKeepTheOldControl
     IUnknown* old = state().objController.Get();
     world.Script(L"RemoveItem", Fault::Fail);
     world.Script(L"AddController", Fault::Fail);
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_EQ(view.reports, (V{FakeDescription(L"RemoveItem"), FakeDescription(L"AddController")}));
     EXPECT_EQ(state().objController.Get(), old);
     EXPECT_EQ(names().size(), 3u);
@@ -159,21 +159,21 @@ TEST_F(Controller, FailingDeleteKeepsControllerAndNamesAndALaterDeleteRetries) {
     for (const wchar_t* method : {L"GetControllerList", L"GetIndex", L"RemoveItem"}) {
         SCOPED_TRACE(Narrow(method));
         world.Script(method, Fault::Fail);
-        tester.cmdDel_Click(view);
+        tester.RemoveController(view);
         EXPECT_EQ(view.reports, V{FakeDescription(method)});
         EXPECT_TRUE(state().objController);
         EXPECT_EQ(names().size(), 3u);
         ExpectReferencesRight();
         view.reports.clear();
     }
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
     EXPECT_FALSE(state().objController);
     EXPECT_TRUE(view.reports.empty());
 }
 
 TEST_F(Controller, AddWithoutContextFailsAtAddControllerAsNotSet) {
     state().objContext.Reset();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({});
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_NE(view.reports[0].find(L"not set"), std::wstring::npos) << Narrow(view.reports[0]);
@@ -262,7 +262,7 @@ TEST_P(NamesWalk, ListsEveryElementInOrderOrFailsAtTheElement) {
     VariantClear(&world.names);
     world.names = row.make(world);
     view.combos[ComboBox::cmbVarName] = FakeCombo{{L"stale"}, L"stale", 0};
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_EQ(names(), row.listed);
     EXPECT_EQ(view.reports.size(), row.fails ? 1u : 0u) << Narrow(Joined(view.reports));
     EXPECT_TRUE(state().objController);  // the controller stays attached either way

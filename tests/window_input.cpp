@@ -200,14 +200,14 @@ TEST_F(RealInput, EnterAndEscapePressNothingWhereverTheFocusIs) {
     }
 }
 
-TEST_F(RealInput, AClickOnAButtonRunsItsCommandOnce) {
+TEST_F(RealInput, AClickOnAButtonRunsItsOperationOnce) {
     Input(L"mousemove " + Middle(item(IDB_PUT)) + L" click 1");
-    EXPECT_EQ(recorder().calls, (std::vector<std::string>{"Startup", "cmdPut_Click"})) << Joined(recorder().calls);
+    EXPECT_EQ(recorder().calls, (std::vector<std::string>{"Startup", "WriteValue"})) << Joined(recorder().calls);
     ASSERT_EQ(recorder().views.size(), 1u);
     EXPECT_EQ(recorder().views[0], &loaded_.form.view());
 }
 
-TEST_F(RealInput, TheTitleBarCloseBoxClosesTheWindowRunningNoCommand) {
+TEST_F(RealInput, TheTitleBarCloseBoxClosesTheWindowRunningNoOperation) {
     // Find the close box by asking the window what lies under the title bar.
     RECT frame{};
     GetWindowRect(main(), &frame);

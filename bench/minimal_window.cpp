@@ -1,7 +1,7 @@
 // The start-up floor: the least a Win32 program does to show Quenbrook's
 // window. It creates the same 22 controls (the rows of the window's
-// layout: classes, styles and places; the message font), fills the type list's 22 entries,
-// shows the window and runs a dialog-style message loop. Nothing else: no
+// layout: classes, styles and places; the message font), fills the type
+// list's 22 entries, shows the window and runs a dialog-style message loop. Nothing else: no
 // automation runtime, no DPI handling, no icons.
 //
 // Its Add button fills the names list the plainest fast way (redraw off,
@@ -24,6 +24,7 @@ using quenbrook::kLayout;
 using quenbrook::LayoutRow;
 
 constexpr wchar_t kClassName[] = L"QuenbrookBenchMinimal";
+constexpr UINT kDpi = quenbrook::dpi::kBase;  // no DPI handling
 
 // The controls of the layout's rows, in their places at 96 DPI, in the
 // message font.
@@ -33,11 +34,10 @@ void CreateControls(HWND window, HINSTANCE instance) {
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
     for (const LayoutRow& row : kLayout) {
-        const quenbrook::Box box = quenbrook::ClientBox(row, quenbrook::dpi::kBase);
+        const quenbrook::Box box = quenbrook::ClientBox(row, kDpi);
         const HWND control = CreateWindowExW(row.kind->ex_style, row.kind->window_class, row.text, row.WindowStyle(),
-                                             box.left, box.top, box.width, quenbrook::WindowHeight(row, quenbrook::dpi::kBase),
-                                             window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance,
-                                             nullptr);
+                                             box.left, box.top, box.width, quenbrook::WindowHeight(row, kDpi), window,
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     const HWND types = GetDlgItem(window, quenbrook::IDC_VARTYPE);

@@ -42,7 +42,9 @@ HWND ControlView::Find(const LayoutRow& row) noexcept {
 
 HWND ControlView::Control(const LayoutRow& row, const wchar_t* step) {
     const HWND control = Find(row);
-    if (!control) throw failure(LastStatus(), std::wstring(L"The window has no control ") + row.name + L".", step);
+    if (!control) {
+        throw failure(LastStatus(), std::wstring(L"The window has no control ") + row.name + L".", step);
+    }
     return control;
 }
 
@@ -97,7 +99,8 @@ void ControlView::SetPosition(ComboBox combo, std::int16_t position) {
     const LRESULT result = SendMessageW(Control(row, L"SetPosition"), CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     if (result == CB_ERR && position != -1) {
         throw failure(static_cast<std::int32_t>(E_INVALIDARG),
-                      std::wstring(L"The list of ") + row.name + L" has no position " + std::to_wstring(position) + L".",
+                      std::wstring(L"The list of ") + row.name + L" has no position " + std::to_wstring(position) +
+                          L".",
                       L"SetPosition");
     }
 }

@@ -119,8 +119,8 @@ frmQuenbrook::~frmQuenbrook() {
 
 void frmQuenbrook::Load(int show) {
     RegisterWindowClass(instance_, &frmQuenbrook::WindowProc);
-    if (!CreateWindowExW(kMainWindowExStyle, kClassName, kTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
+    if (!CreateWindowExW(kMainWindowExStyle, kClassName, kTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
         throw failure(LastStatus(), L"The main window could not be created.", L"Form_Load");
     }
     try {

@@ -31,24 +31,6 @@ constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
 // The DLL built beside this test.
 std::wstring ServerPath() { return WindowsPath(L"" QUENBROOK_CAO_DLL); }
 
-// A VARIANT owned by the test: cleared when it goes or is put() again.
-class Var {
-public:
-    Var() noexcept { VariantInit(&value_); }
-    Var(Var&& other) noexcept : value_(other.value_) { VariantInit(&other.value_); }
-    Var& operator=(Var&&) = delete;
-    ~Var() { VariantClear(&value_); }
-    VARIANT* put() noexcept {
-        VariantClear(&value_);
-        return &value_;
-    }
-    VARIANT* addressof() noexcept { return &value_; }
-    const VARIANT& get() const noexcept { return value_; }
-
-private:
-    VARIANT value_;
-};
-
 // What a call answered, with the rich error information read right after it.
 struct Outcome {
     HRESULT status = S_OK;
@@ -275,8 +257,8 @@ protected:
     }
 
     // An index VARIANT: an integer of the given type.
-    static Var Index(VARTYPE type, long value) {
-        Var index;
+    static unique_variant Index(VARTYPE type, long value) {
+        unique_variant index;
         V_VT(index.put()) = VT_I4;
         V_I4(index.addressof()) = value;
         if (type != VT_I4) VariantChangeType(index.addressof(), index.addressof(), 0, type);
@@ -347,14 +329,14 @@ protected:
         EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller)).get()).status, S_OK);
     }
 
-    static Var Read(CaoVariable* variable) {
-        Var value;
+    static unique_variant Read(CaoVariable* variable) {
+        unique_variant value;
         V_VT(value.addressof()) = VT_I2;  // a sentinel GetValue must replace
         EXPECT_EQ(variable->GetValue(value.addressof()), S_OK);
         return value;
     }
-    static Var Made(const Maker& make) {
-        Var value;
+    static unique_variant Made(const Maker& make) {
+        unique_variant value;
         make(value.put());
         return value;
     }
@@ -404,7 +386,7 @@ TEST_F(CaoServer, ContextListGivesItsOneContextAtIndexZeroOnly) {
     ASSERT_EQ(context.As(&identity), S_OK);
     for (const ItemIndex& row : rows) {
         SCOPED_TRACE(row.label);
-        Var index = Made(row.index);
+        unique_variant index = Made(row.index);
         IDispatch* item = Junk<IDispatch>();
         const Outcome outcome = Try(contexts.Get(), [&](CaoContextList* list) {
             return list->GetItem(index.get(), &item);
@@ -557,7 +539,7 @@ TEST_F(CaoServer, VariableNamesAreTheBoardsAreasStatusItemsAndGeneratedTags) {
         SCOPED_TRACE(row.label);
         ComPtr<CaoController> controller = OpenController(row.option);
         ASSERT_TRUE(controller);
-        Var names;
+        unique_variant names;
         ASSERT_EQ(controller->GetVariableNames(0, names.put()), S_OK);
         ASSERT_EQ(V_VT(&names.get()), VT_ARRAY | VT_BSTR);
         ASSERT_EQ(SafeArrayGetDim(V_ARRAY(&names.get())), 1u);
@@ -686,7 +668,7 @@ TEST_P(CaoServerLists, IndexesStayWithTheirMembersAcrossRemovals) {
     // Any VARIANT that converts to the index removes it: a text, a reference.
     ASSERT_EQ(RemoveFromList(Made(Text(std::to_wstring(third))).get()).status, S_OK);
     long by_reference = first;
-    Var reference;
+    unique_variant reference;
     V_VT(reference.put()) = VT_BYREF | VT_I4;
     V_I4REF(reference.addressof()) = &by_reference;
     ASSERT_EQ(RemoveFromList(reference.get()).status, S_OK);
@@ -701,14 +683,14 @@ TEST_P(CaoServerLists, IndexesThatAreNoNumberOrInNoListFail) {
     const long member = AddMember();
     struct Row {
         const char* label;
-        Var index;
+        unique_variant index;
         HRESULT status;
         std::vector<std::wstring> fragments;
     };
     Row rows[] = {
         {"index never given out", Index(VT_I4, 987654), DISP_E_BADINDEX, {L"987654"}},
         {"negative index", Index(VT_I4, -1), DISP_E_BADINDEX, {L"-1"}},
-        {"empty", Var(), E_INVALIDARG, {L"VT_EMPTY"}},
+        {"empty", unique_variant(), E_INVALIDARG, {L"VT_EMPTY"}},
         {"null", Made(Scalar(VT_NULL, [](VARIANT*) {})), DISP_E_TYPEMISMATCH, {L"VT_NULL"}},
         {"text that is no number", Made(Text(L"first")), DISP_E_TYPEMISMATCH, {L"VT_BSTR", L"\"first\""}},
         {"beyond 32 bits", Made(Scalar(VT_R8, [](VARIANT* v) { V_R8(v) = 4e9; })),
@@ -800,7 +782,7 @@ TEST_F(CaoServer, AVariableKeepsEveryValueItIsGivenUnchanged) {
     ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"InputArea", L"Offset=3, Size=8");
     for (const ValueRow& row : KeptValues()) {
         SCOPED_TRACE(row.label);
-        Var written = Made(row.make);
+        unique_variant written = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(written.get()); });
         ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
         for (int read = 0; read < 2; ++read) {
@@ -811,18 +793,18 @@ TEST_F(CaoServer, AVariableKeepsEveryValueItIsGivenUnchanged) {
 
 TEST_F(CaoServer, StatusItemsReadTheirInitialValues) {
     ComPtr<CaoController> controller = OpenController();
-    Var status = Read(OpenVariable(controller.Get(), L"DeviceStatus", L"").Get());
+    unique_variant status = Read(OpenVariable(controller.Get(), L"DeviceStatus", L"").Get());
     ASSERT_EQ(V_VT(&status.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&status.get())), L"Running");
     for (const wchar_t* name : {L"ErrorCount", L"Watchdog"}) {
-        Var value = Read(OpenVariable(controller.Get(), name, L"").Get());
+        unique_variant value = Read(OpenVariable(controller.Get(), name, L"").Get());
         EXPECT_EQ(V_VT(&value.get()), VT_I4);
         EXPECT_EQ(V_I4(&value.get()), 0);
     }
 }
 
 TEST_F(CaoServer, ValuesLiveInTheBoardsMemoryByBoardNameAndOffset) {
-    const Var value = Made(ArrayOf<LONG>(VT_I4, {10, 20, 30}));
+    const unique_variant value = Made(ArrayOf<LONG>(VT_I4, {10, 20, 30}));
     {
         ComPtr<CaoController> controller = OpenController(L"Board=2");
         ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"OutputArea", L"Offset=7, Size=3");
@@ -852,7 +834,7 @@ TEST_F(CaoServer, ValuesLiveInTheBoardsMemoryByBoardNameAndOffset) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ComPtr<CaoController> controller = OpenController(row.board);
-        Var read = Read(OpenVariable(controller.Get(), row.name, row.option).Get());
+        unique_variant read = Read(OpenVariable(controller.Get(), row.name, row.option).Get());
         if (row.kept) {
             EXPECT_TRUE(SameValue(read.get(), value.get()));
         } else {
@@ -868,7 +850,7 @@ TEST_F(CaoServer, AVariableWorksAfterItsControllerWasRemovedAndReleased) {
     RemoveController(controller.Get());
     EXPECT_EQ(controller.Reset(), 0u) << "the controller list kept the removed controller";
 
-    const Var value = Made(Text(L"written after the controller went"));
+    const unique_variant value = Made(Text(L"written after the controller went"));
     ASSERT_EQ(variable->SetValue(value.get()), S_OK);
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), value.get()));
     ComPtr<CaoController> reopened = OpenController(L"Board=3");
@@ -879,7 +861,7 @@ TEST_F(CaoServer, AVariableWorksAfterItsControllerWasRemovedAndReleased) {
 TEST_F(CaoServer, AValueMustFitTheVariablesSize) {
     ComPtr<CaoController> controller = OpenController();
     ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"InputArea", L"Offset=10, Size=3");
-    const Var before = Made(Text(L"kept"));
+    const unique_variant before = Made(Text(L"kept"));
     ASSERT_EQ(variable->SetValue(before.get()), S_OK);
     struct Row {
         const char* label;
@@ -897,7 +879,7 @@ TEST_F(CaoServer, AValueMustFitTheVariablesSize) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ASSERT_EQ(variable->SetValue(before.get()), S_OK);
-        const Var value = Made(row.make);
+        const unique_variant value = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(value.get()); });
         if (row.elements == 0) {
             ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
@@ -916,22 +898,22 @@ TEST_F(CaoServer, ReferencesAreReadThroughAndObjectsRefused) {
 
     // A reference: the board keeps the value referred to, not the reference.
     LONG number = 42;
-    Var reference;
+    unique_variant reference;
     V_VT(reference.put()) = VT_BYREF | VT_I4;
     V_I4REF(reference.addressof()) = &number;
     ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
     number = 43;
-    Var read = Read(variable.Get());
+    unique_variant read = Read(variable.Get());
     ASSERT_EQ(V_VT(&read.get()), VT_I4);
     EXPECT_EQ(V_I4(&read.get()), 42);
 
-    Var inner = Made(Text(L"inside"));
+    unique_variant inner = Made(Text(L"inside"));
     V_VT(reference.put()) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(reference.addressof()) = inner.addressof();
     ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), inner.get()));
 
-    const Var before = Made(Text(L"kept"));
+    const unique_variant before = Made(Text(L"kept"));
     ASSERT_EQ(variable->SetValue(before.get()), S_OK);
     IDispatch* object = variable.Get();
     struct Row {
@@ -954,7 +936,7 @@ TEST_F(CaoServer, ReferencesAreReadThroughAndObjectsRefused) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const Var value = Made(row.make);
+        const unique_variant value = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(value.get()); });
         ExpectFailure(outcome, DISP_E_TYPEMISMATCH, __uuidof(CaoVariable), {row.fragment, L"OutputArea"});
         EXPECT_TRUE(SameValue(Read(variable.Get()).get(), before.get())) << "the old value stays";
@@ -1137,7 +1119,7 @@ TEST_F(CaoServerObjects, DispatchGoesThroughTheTypeLibrary) {
     V_VT(&argument) = VT_I4;
     V_I4(&argument) = 0;
     DISPPARAMS parameters{&argument, nullptr, 1, 0};
-    Var result;
+    unique_variant result;
     EXCEPINFO exception{};
     UINT bad = 0;
     ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.put(),

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 
+#include "base/com_owners.h"
 #include "servers/cao/options.h"
 #include "servers/common/server_kit.h"
 
@@ -129,49 +130,29 @@ struct MemoryKey {
 
 class BoardMemory {
 public:
-    BoardMemory() = default;
-    BoardMemory(const BoardMemory&) = delete;
-    BoardMemory& operator=(const BoardMemory&) = delete;
-    ~BoardMemory() {
-        for (auto& [key, value] : values_) VariantClear(&value);
-    }
-
     // Copies the value at `key` into `out`; false when nothing was written there.
     bool Read(const MemoryKey& key, VARIANT* out) {
         std::lock_guard lock(mutex_);
         const auto found = values_.find(key);
         if (found == values_.end()) return false;
-        const HRESULT status = VariantCopy(out, &found->second);
+        const HRESULT status = VariantCopy(out, found->second.addressof());
         if (FAILED(status)) throw error(status, L"The kept value could not be copied.");
         return true;
     }
-    // Takes `value` over (the caller's VARIANT is left empty).
-    void Write(const MemoryKey& key, VARIANT& value) {
+    void Write(const MemoryKey& key, unique_variant value) {
         std::lock_guard lock(mutex_);
-        VARIANT& slot = values_.try_emplace(key).first->second;
-        VariantClear(&slot);
-        slot = value;
-        VariantInit(&value);
+        values_.insert_or_assign(key, std::move(value));
     }
 
 private:
     std::mutex mutex_;
-    std::map<MemoryKey, VARIANT> values_;  // the map's own VARIANTs start as VT_EMPTY
+    std::map<MemoryKey, unique_variant> values_;
 };
 
 BoardMemory& Memory() {
     static BoardMemory memory;
     return memory;
 }
-
-// A VARIANT that is cleared when it goes.
-struct OwnedVariant {
-    VARIANT value;
-    OwnedVariant() noexcept { VariantInit(&value); }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-    ~OwnedVariant() { VariantClear(&value); }
-};
 
 const wchar_t* BaseTypeName(VARTYPE base) noexcept {
     switch (base) {
@@ -259,17 +240,13 @@ void CheckKeepable(const VARIANT& value, const std::wstring& name) {
                     L"The variable " + name + L" cannot keep a value of " + TypeText(type) + L".");
     }
     if (!array || base != VT_VARIANT || !V_ARRAY(&value)) return;
-    SAFEARRAY* elements = V_ARRAY(&value);
-    VARIANT* data = nullptr;
-    if (FAILED(SafeArrayAccessData(elements, reinterpret_cast<void**>(&data)))) {
+    const safearray_data elements(V_ARRAY(&value));
+    if (!elements) {
         throw error(DISP_E_TYPEMISMATCH,
                     L"The elements of the array written to " + name + L" cannot be read.");
     }
-    struct Unaccess {
-        SAFEARRAY* array;
-        ~Unaccess() { SafeArrayUnaccessData(array); }
-    } unaccess{elements};
-    const std::int64_t count = ElementCount(elements);
+    const VARIANT* data = elements.data<VARIANT>();
+    const std::int64_t count = ElementCount(V_ARRAY(&value));
     for (std::int64_t i = 0; i < count; ++i) CheckKeepable(data[i], name);
 }
 
@@ -352,18 +329,18 @@ void ReadValue(const VariablePlace& place, VARIANT* value) {
 }
 
 void WriteValue(const VariablePlace& place, const VARIANT& value) {
-    OwnedVariant copy;
+    unique_variant copy;
     // A reference is read through: the board keeps the value it refers to.
     // (VariantCopyInd does not change its source; it is only not declared
     // const.)
-    const HRESULT status = VariantCopyInd(&copy.value, const_cast<VARIANT*>(&value));
+    const HRESULT status = VariantCopyInd(copy.addressof(), const_cast<VARIANT*>(&value));
     if (FAILED(status)) {
         throw error(DISP_E_TYPEMISMATCH, L"The value of " + TypeText(V_VT(&value)) +
                                              L" written to " + place.name +
                                              L" cannot be read.");
     }
-    CheckKeepable(copy.value, place.name);
-    const std::int64_t slots = SlotsOf(copy.value);
+    CheckKeepable(copy.get(), place.name);
+    const std::int64_t slots = SlotsOf(copy.get());
     if (slots > place.size) {
         throw error(DISP_E_OVERFLOW,
                     L"The value does not fit: it takes " + std::to_wstring(slots) +
@@ -372,7 +349,7 @@ void WriteValue(const VariablePlace& place, const VARIANT& value) {
                         std::to_wstring(place.size) + L", has " + std::to_wstring(place.size) +
                         L".");
     }
-    Memory().Write(KeyOf(place), copy.value);
+    Memory().Write(KeyOf(place), std::move(copy));
 }
 
 std::wstring TypeText(VARTYPE type) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <vector>
 
+#include "base/com_owners.h"
 #include "cao.h"
 #include "servers/cao/board.h"
 #include "servers/cao/options.h"
@@ -65,10 +66,6 @@ void HandOut(Interface** result, Interface* object) noexcept {
     *result = object;
 }
 
-std::wstring_view Text(BSTR text) noexcept {
-    return text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view();
-}
-
 // Member indexes are ids: given once, when a member joins its list, from
 // one counter for the whole process, never reused. A removed member keeps
 // its id, which is then in no list.
@@ -80,18 +77,15 @@ long NextMemberIndex() noexcept {
 // A member index as a VARIANT: VT_I2, VT_I4, or anything the standard
 // conversion turns into a 32-bit integer; references are read through.
 long ReadIndex(const VARIANT& index) {
-    VARIANT value;
-    VariantInit(&value);
-    HRESULT status = VariantCopyInd(&value, const_cast<VARIANT*>(&index));  // source unchanged
-    if (SUCCEEDED(status) && V_VT(&value) == VT_EMPTY) {
+    unique_variant value;
+    HRESULT status = VariantCopyInd(value.addressof(), const_cast<VARIANT*>(&index));  // source unchanged
+    if (SUCCEEDED(status) && V_VT(&value.get()) == VT_EMPTY) {
         throw error(E_INVALIDARG, L"No index was given: the index is empty (VT_EMPTY).");
     }
-    VARIANT number;
-    VariantInit(&number);
-    if (SUCCEEDED(status)) status = VariantChangeType(&number, &value, 0, VT_I4);
+    unique_variant number;
+    if (SUCCEEDED(status)) status = VariantChangeType(number.addressof(), value.addressof(), 0, VT_I4);
     const std::wstring shown =
-        V_VT(&value) == VT_BSTR ? L" " + Quoted(Text(V_BSTR(&value))) : std::wstring();
-    VariantClear(&value);
+        V_VT(&value.get()) == VT_BSTR ? L" " + Quoted(bstr_view(V_BSTR(&value.get()))) : std::wstring();
     if (status == DISP_E_OVERFLOW) {
         throw error(DISP_E_OVERFLOW, L"The index of " + TypeText(V_VT(&index)) + shown +
                                          L" is out of the range of a 32-bit index.");
@@ -101,7 +95,7 @@ long ReadIndex(const VARIANT& index) {
                     L"The index must be a whole number (such as VT_I2 or VT_I4); a value of " +
                         TypeText(V_VT(&index)) + shown + L" cannot be read as one.");
     }
-    return V_I4(&number);
+    return V_I4(&number.get());
 }
 
 class VariableObject final : public CaoObject<CaoVariable> {
@@ -196,24 +190,21 @@ public:
                                               std::to_wstring(option) + L" is not supported.");
             }
             const std::size_t count = VariableNameCount(settings_);
-            SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(count));
+            unique_safearray array(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(count)));
             if (!array) throw std::bad_alloc();
-            BSTR* texts = nullptr;
-            SafeArrayAccessData(array, reinterpret_cast<void**>(&texts));
-            bool complete = true;
-            NameBuffer buffer;
-            for (std::size_t i = 0; i < count && complete; ++i) {
-                const std::wstring_view name = VariableName(i, buffer);
-                texts[i] = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
-                complete = texts[i] != nullptr;
-            }
-            SafeArrayUnaccessData(array);
-            if (!complete) {
-                SafeArrayDestroy(array);
-                throw std::bad_alloc();
+            {
+                const safearray_data data(array.get());
+                BSTR* texts = data.data<BSTR>();
+                if (!texts) throw std::bad_alloc();
+                NameBuffer buffer;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::wstring_view name = VariableName(i, buffer);
+                    // The array owns each text as soon as it is stored.
+                    texts[i] = make_bstr(name).release();
+                }
             }
             V_VT(names) = VT_ARRAY | VT_BSTR;
-            V_ARRAY(names) = array;
+            V_ARRAY(names) = array.release();
         });
     }
     STDMETHODIMP GetVariableList(CaoVariableList** list) override {
@@ -230,7 +221,7 @@ public:
     STDMETHODIMP AddVariable(BSTR name, BSTR option, IDispatch** variable) override {
         return Guard([&] {
             Out(variable);
-            auto added = Make<VariableObject>(OpenVariable(settings_, Text(name), Text(option)),
+            auto added = Make<VariableObject>(OpenVariable(settings_, bstr_view(name), bstr_view(option)),
                                               NextMemberIndex());
             variables_->Add(added);
             HandOut<IDispatch>(variable, static_cast<CaoVariable*>(added.Get()));
@@ -262,7 +253,7 @@ public:
                                IDispatch** controller) override {
         return Guard([&] {
             Out(controller);
-            const BoardSettings settings = FindProvider(Text(provider)).open(Text(option));
+            const BoardSettings settings = FindProvider(bstr_view(provider)).open(bstr_view(option));
             auto added = Make<ControllerObject>(settings, NextMemberIndex());
             controllers_->Add(added);
             HandOut<IDispatch>(controller, static_cast<CaoController*>(added.Get()));

@@ -154,15 +154,6 @@ ITypeInfo* TypeInfoOf(REFIID iid) noexcept {
     return info;
 }
 
-std::wstring FromUtf8(const char* text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
 HRESULT Fail(HRESULT status, std::wstring_view description, REFIID iid) noexcept {
     ICreateErrorInfo* create = nullptr;
     if (SUCCEEDED(CreateErrorInfo(&create))) {

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/com_owners.h"
+
 namespace quenbrook::server {
 
 // One row per class the server offers.
@@ -56,9 +58,6 @@ private:
     std::wstring description_;
 };
 
-// A standard exception's text, which is UTF-8, as UTF-16.
-std::wstring FromUtf8(const char* text);
-
 // Sets the thread's error information (source, description, interface)
 // and returns `status`, for a method's failing return.
 HRESULT Fail(HRESULT status, std::wstring_view description, REFIID iid) noexcept;
@@ -76,7 +75,7 @@ HRESULT Guarded(REFIID iid, Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, L"Out of memory.", iid);
     } catch (const std::exception& e) {
-        return Fail(E_FAIL, FromUtf8(e.what()), iid);
+        return Fail(E_FAIL, from_utf8(e.what()), iid);
     } catch (...) {
         return Fail(E_UNEXPECTED, L"Unexpected failure.", iid);
     }
@@ -146,9 +145,6 @@ public:
 protected:
     DualObject() { ModuleAddRef(); }
     virtual ~DualObject() { ModuleRelease(); }
-
-    // For the entries that only hold a method-table position.
-    static HRESULT NotImplemented() noexcept { return E_NOTIMPL; }
 
     // Runs a method body with this interface's error information.
     template <typename Body>

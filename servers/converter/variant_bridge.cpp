@@ -35,37 +35,17 @@ template <VarType T> using Stored = std::conditional_t<
     std::conditional_t<T == vt::variant, VARIANT,
                        std::conditional_t<T == vt::decimal, DECIMAL, StorageOf<T>>>>;
 
-// SafeArrayAccessData for one scope.
+// SafeArrayAccessData for one scope; an array whose data cannot be
+// reached has no text.
 class AccessedData {
 public:
-    AccessedData(SAFEARRAY* array, VarType type) : array_(array) {
-        if (FAILED(SafeArrayAccessData(array_, &data_))) {
-            NoText(type, u"The data of the " + TypeName(type) + u" value cannot be reached.");
-        }
+    AccessedData(SAFEARRAY* array, VarType type) : data_(array) {
+        if (!data_) NoText(type, u"The data of the " + TypeName(type) + u" value cannot be reached.");
     }
-    AccessedData(const AccessedData&) = delete;
-    AccessedData& operator=(const AccessedData&) = delete;
-    ~AccessedData() { SafeArrayUnaccessData(array_); }
-    void* get() const noexcept { return data_; }
+    void* get() const noexcept { return data_.data(); }
 
 private:
-    SAFEARRAY* array_;
-    void* data_ = nullptr;
-};
-
-class OwnedArray {
-public:
-    explicit OwnedArray(SAFEARRAY* array) noexcept : array_(array) {}
-    OwnedArray(const OwnedArray&) = delete;
-    OwnedArray& operator=(const OwnedArray&) = delete;
-    ~OwnedArray() {
-        if (array_) SafeArrayDestroy(array_);
-    }
-    SAFEARRAY* get() const noexcept { return array_; }
-    SAFEARRAY* release() noexcept { return std::exchange(array_, nullptr); }
-
-private:
-    SAFEARRAY* array_;
+    safearray_data data_;
 };
 
 Decimal FromDecimal(const DECIMAL& value) noexcept {
@@ -196,8 +176,8 @@ Value FromVariantAt(const VARIANT& variant, int depth) {
 SAFEARRAY* ToSafeArray(const Array& array, VarType type) {
     std::vector<SAFEARRAYBOUND> bounds;
     for (const Bound& dim : array.dims) bounds.push_back({dim.count, dim.lower});
-    OwnedArray result(SafeArrayCreate(array.element, static_cast<UINT>(bounds.size()), bounds.data()));
-    if (!result.get()) {
+    unique_safearray result(SafeArrayCreate(array.element, static_cast<UINT>(bounds.size()), bounds.data()));
+    if (!result) {
         throw ConversionError(Failure::not_from_text, type, {},
                               u"The runtime could not make a " + TypeName(type) + u" array of " +
                                   u"this shape.");
@@ -311,8 +291,8 @@ void ToVariant(const Value& value, VARIANT& out) {
 
 std::u16string_view BstrView(BSTR text) noexcept {
     // A BSTR's characters are 16-bit units.
-    return text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
-                : std::u16string_view();
+    const std::wstring_view view = bstr_view(text);
+    return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
 }
 
 TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/com_owners.h"
 #include "servers/converter/grammar/value.h"
 
 namespace quenbrook::converter {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 
 namespace quenbrook::testing {
 
@@ -31,10 +31,9 @@ inline ErrorInfoText TakeErrorInfo() {
     ErrorInfoText result;
     Microsoft::WRL::ComPtr<IErrorInfo> info;
     if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-        BSTR text = nullptr;
-        info->GetDescription(&text);
-        result.description = to_wstring(text);
-        SysFreeString(text);
+        unique_bstr text;
+        info->GetDescription(text.put());
+        result.description = to_wstring(text.get());
         info->GetGUID(&result.guid);
     }
     return result;

@@ -574,8 +574,12 @@ TEST_F(FormTest, AppendThatTheListRefusesThrows) {
     const struct {
         LRESULT answer;
         HRESULT status;
+        const wchar_t* description;
         const char* name;
-    } rows[] = {{CB_ERRSPACE, E_OUTOFMEMORY, "CB_ERRSPACE"}, {CB_ERR, E_FAIL, "CB_ERR"}};
+    } rows[] = {
+        {CB_ERRSPACE, E_OUTOFMEMORY, L"The list of cmbVarName has no room for another entry.", "CB_ERRSPACE"},
+        {CB_ERR, E_FAIL, L"The list of cmbVarName did not take the entry.", "CB_ERR"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const HWND names = item(IDC_VARNAME);
@@ -585,7 +589,7 @@ TEST_F(FormTest, AppendThatTheListRefusesThrows) {
             ADD_FAILURE() << "Append returned";
         } catch (const failure& error) {
             EXPECT_EQ(error.status(), static_cast<std::int32_t>(row.status));
-            EXPECT_FALSE(error.description().empty());
+            EXPECT_EQ(error.description(), row.description);
         }
         RemoveWindowSubclass(names, Refusing, 1);
     }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "tests/support/helpers.h"
 #include "tests/window_support.h"
 
 namespace quenbrook::testing {
@@ -109,9 +110,13 @@ protected:
 const int kTabCycle[] = {IDE_OPT,    IDB_ADD,     IDB_DEL,    IDC_VARNAME, IDE_VAROPT, IDB_VARADD, IDB_VARDEL,
                          IDC_VARTYPE, IDE_PUTVAL, IDE_GETVAL, IDB_PUT,     IDB_GET,    IDB_CLOSE};
 
+// The controls' names, for failure messages.
 std::string Names(const std::vector<int>& ids) {
     std::string text;
-    for (int id : ids) text += std::to_string(id) + " ";
+    for (int id : ids) {
+        const LayoutRow* row = FindRow(id);
+        text += (row ? Narrow(row->name) : std::to_string(id)) + " ";
+    }
     return text;
 }
 

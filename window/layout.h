@@ -70,12 +70,13 @@ inline constexpr Role kNoRole{};
 // combo box's window height includes its list: the list column, beyond
 // the field's height.
 //
-// The two value boxes keep ES_NOHIDESEL. Wine's text analysis refuses a
-// line of more than about 254 runs of one script (each number and each
-// comma of "0,1,2,..." is a run of its own), and without it Wine's edit
-// control draws its line only while it shows its selection: a box without
-// the focus and without ES_NOHIDESEL stays blank. With it, the box shows
-// the start of such a text; on Windows it only keeps the selection shown.
+// The two value boxes keep ES_NOHIDESEL. Wine's text analysis
+// (ScriptStringAnalyse) refuses a line of more than 254 runs (each number
+// and each comma of "0,1,2,..." is a run of its own), and without it
+// Wine's edit control draws its line only while it shows its selection:
+// a box without the focus and without ES_NOHIDESEL stays blank. With it,
+// the box shows the start of such a text; on Windows it only keeps the
+// selection shown.
 // clang-format off
 #define QUENBROOK_CONTROLS(ROW) \
 /*  id            name            kind          style                       background   container    caption or initial text                    left top  width height list  role */ \

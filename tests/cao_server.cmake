@@ -1,10 +1,6 @@
 # The stand-in controller-access server on its own: the built DLL loaded
 # directly, its class registered in the test process, no registry.
-if(CMAKE_HOST_UNIX)
-  set(cao_dll_path "Z:$<TARGET_FILE:cao_server>")  # Wine's drive for the Unix root
-else()
-  set(cao_dll_path "$<TARGET_FILE:cao_server>")
-endif()
+quenbrook_windows_path(cao_dll_path $<TARGET_FILE:cao_server>)
 
 quenbrook_test(cao_server_tests SOURCES cao_server_test.cpp LIBS core components)
 add_dependencies(cao_server_tests cao_server)

@@ -17,6 +17,7 @@
 
 #include "core/value_type_table.h"
 #include "window/layout.h"
+#include "window/title.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
 
     RECT outer{0, 0, quenbrook::kClientWidth, quenbrook::kClientHeight};
     AdjustWindowRectEx(&outer, quenbrook::kMainWindowStyle, FALSE, quenbrook::kMainWindowExStyle);
-    const HWND window = CreateWindowExW(quenbrook::kMainWindowExStyle, kClassName, L"Quenbrook",
+    const HWND window = CreateWindowExW(quenbrook::kMainWindowExStyle, kClassName, quenbrook::kTitle,
                                         quenbrook::kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                         outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                                         nullptr);

@@ -85,8 +85,6 @@ private:
 class unique_variant {
 public:
     unique_variant() noexcept { VariantInit(&value_); }
-    // Takes `value` over; the caller's VARIANT is left empty.
-    explicit unique_variant(VARIANT& value) noexcept : value_(value) { VariantInit(&value); }
     unique_variant(const unique_variant&) = delete;
     unique_variant& operator=(const unique_variant&) = delete;
     unique_variant(unique_variant&& other) noexcept : value_(other.release()) {}

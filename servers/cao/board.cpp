@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "base/com_owners.h"
+#include "base/vartype.h"
 #include "servers/cao/options.h"
 #include "servers/common/server_kit.h"
 
@@ -154,36 +155,6 @@ BoardMemory& Memory() {
     return memory;
 }
 
-const wchar_t* BaseTypeName(VARTYPE base) noexcept {
-    switch (base) {
-        case VT_EMPTY: return L"VT_EMPTY";
-        case VT_NULL: return L"VT_NULL";
-        case VT_I2: return L"VT_I2";
-        case VT_I4: return L"VT_I4";
-        case VT_R4: return L"VT_R4";
-        case VT_R8: return L"VT_R8";
-        case VT_CY: return L"VT_CY";
-        case VT_DATE: return L"VT_DATE";
-        case VT_BSTR: return L"VT_BSTR";
-        case VT_DISPATCH: return L"VT_DISPATCH";
-        case VT_ERROR: return L"VT_ERROR";
-        case VT_BOOL: return L"VT_BOOL";
-        case VT_VARIANT: return L"VT_VARIANT";
-        case VT_UNKNOWN: return L"VT_UNKNOWN";
-        case VT_DECIMAL: return L"VT_DECIMAL";
-        case VT_I1: return L"VT_I1";
-        case VT_UI1: return L"VT_UI1";
-        case VT_UI2: return L"VT_UI2";
-        case VT_UI4: return L"VT_UI4";
-        case VT_I8: return L"VT_I8";
-        case VT_UI8: return L"VT_UI8";
-        case VT_INT: return L"VT_INT";
-        case VT_UINT: return L"VT_UINT";
-        case VT_RECORD: return L"VT_RECORD";
-        default: return nullptr;
-    }
-}
-
 // The plain data types a board keeps, alone or as array elements.
 bool IsPlainData(VARTYPE base, bool array) noexcept {
     switch (base) {
@@ -258,8 +229,6 @@ const BoardArea* AreaOf(const VariablePlace& place) noexcept {
 }
 
 }  // namespace
-
-std::span<const Provider> Providers() noexcept { return kProviders; }
 
 const Provider& FindProvider(std::wstring_view name) {
     std::wstring offered;
@@ -353,12 +322,8 @@ void WriteValue(const VariablePlace& place, const VARIANT& value) {
 }
 
 std::wstring TypeText(VARTYPE type) {
-    std::wstring name;
-    if (type & VT_BYREF) name += L"VT_BYREF | ";
-    if (type & VT_ARRAY) name += L"VT_ARRAY | ";
-    const wchar_t* base = BaseTypeName(type & VT_TYPEMASK);
     std::wstring text = L"type " + std::to_wstring(type);
-    if (base && !(type & ~(VT_BYREF | VT_ARRAY | VT_TYPEMASK))) text += L" (" + name + base + L")";
+    if (vartype_has_name(type)) text += L" (" + vartype_name<wchar_t>(type) + L")";
     return text;
 }
 

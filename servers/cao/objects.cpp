@@ -16,6 +16,7 @@
 #include "cao.h"
 #include "servers/cao/board.h"
 #include "servers/cao/options.h"
+#include "servers/common/argument.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::cao {
@@ -107,7 +108,7 @@ public:
         return Guard([&] { ReadValue(place_, Out(value)); });
     }
     STDMETHODIMP SetValue(VARIANT value) override {
-        return Guard([&] { WriteValue(place_, value); });
+        return Guard([&] { WriteValue(place_, server::Argument(value)); });
     }
     STDMETHODIMP Reserved9() override { return Reserved(); }
     STDMETHODIMP Reserved10() override { return Reserved(); }
@@ -137,7 +138,7 @@ public:
     STDMETHODIMP Reserved10() override { return this->Reserved(); }
     STDMETHODIMP RemoveItem(VARIANT index) override {
         return this->Guard([&] {
-            const long wanted = ReadIndex(index);
+            const long wanted = ReadIndex(server::Argument(index));
             for (auto it = members_.begin(); it != members_.end(); ++it) {
                 if ((*it)->Index() == wanted) {
                     members_.erase(it);
@@ -272,7 +273,7 @@ public:
     STDMETHODIMP GetItem(VARIANT index, IDispatch** item) override {
         return Guard([&] {
             Out(item);
-            const long position = ReadIndex(index);
+            const long position = ReadIndex(server::Argument(index));
             if (position != 0) {
                 throw error(DISP_E_BADINDEX,
                             L"The context list has one context, at index 0; there is no context "
@@ -300,18 +301,8 @@ private:
     const ComPtr<ContextListObject> contexts_;
 };
 
-HRESULT CreateRoot(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    try {
-        return Make<RootObject>()->QueryInterface(iid, object);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 constexpr server::ClassEntry kClasses[] = {
-    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &CreateRoot},
+    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &server::CreateObject<RootObject>},
 };
 
 }  // namespace

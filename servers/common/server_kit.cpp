@@ -159,7 +159,7 @@ HRESULT Fail(HRESULT status, std::wstring_view description, REFIID iid) noexcept
     if (SUCCEEDED(CreateErrorInfo(&create))) {
         const std::wstring text(description);
         create->SetGUID(iid);
-        create->SetSource(const_cast<wchar_t*>(L"Quenbrook stand-in server"));
+        create->SetSource(const_cast<wchar_t*>(kErrorSource));
         create->SetDescription(const_cast<wchar_t*>(text.c_str()));
         IErrorInfo* info = nullptr;
         if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/com_owners.h"
+#include "servers/common/argument.h"
 
 namespace quenbrook::server {
 
@@ -57,6 +58,9 @@ private:
     HRESULT status_;
     std::wstring description_;
 };
+
+// The source of every failure's error information.
+inline constexpr wchar_t kErrorSource[] = L"Quenbrook stand-in server";
 
 // Sets the thread's error information (source, description, interface)
 // and returns `status`, for a method's failing return.
@@ -134,6 +138,10 @@ public:
                         VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
         ITypeInfo* type = TypeInfoOf(__uuidof(Interface));
         if (!type) return TYPE_E_CANTLOADLIBRARY;
+        // The type library's Invoke copies VARIANT arguments: a hostile one
+        // is refused before that.
+        const HRESULT checked = CheckInvokeArguments(params, exception, bad_argument);
+        if (checked != S_OK) return checked;
         return DispInvoke(static_cast<Interface*>(this), type, id, flags, params, result,
                           exception, bad_argument);
     }
@@ -157,13 +165,19 @@ private:
 };
 
 // Creates `Object` (constructed with a reference count of 1) and hands out
-// the interface asked for.
+// the interface asked for: a ClassEntry's create function. Running out of
+// memory, for the object or for what its constructor makes, is
+// E_OUTOFMEMORY.
 template <typename Object, typename... Args>
 HRESULT CreateObject(REFIID iid, void** result, Args&&... args) noexcept {
     if (!result) return E_POINTER;
     *result = nullptr;
-    Object* object = new (std::nothrow) Object(std::forward<Args>(args)...);
-    if (!object) return E_OUTOFMEMORY;
+    Object* object = nullptr;
+    try {
+        object = new Object(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     const HRESULT status = object->QueryInterface(iid, result);
     object->Release();
     return status;

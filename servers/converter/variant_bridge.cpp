@@ -13,10 +13,6 @@
 namespace quenbrook::converter {
 namespace {
 
-// References and arrays of VARIANTs are followed no deeper than the
-// grammar writes; a reference that refers to itself ends here too.
-constexpr int kMaxDepth = kMaxNesting + 1;
-
 [[noreturn]] void NoText(VarType type, std::u16string sentence) {
     throw ConversionError(Failure::not_writable, type, {}, std::move(sentence));
 }
@@ -66,7 +62,9 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
     return result;
 }
 
-Value FromVariantAt(const VARIANT& variant, int depth);
+TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
+
+Value FromVariant(const VARIANT& variant);
 
 // The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
 // in `total` its element count.
@@ -95,7 +93,7 @@ template <VarType T> void CheckElementSize(SAFEARRAY* array, VarType type) {
     }
 }
 
-Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
+Array FromSafeArray(const SAFEARRAY* const_array, VarType type) {
     auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
     const VarType element = type & vt::type_mask;
     Array result;
@@ -116,7 +114,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
             for (std::size_t i = 0; i < total; ++i) {
                 if constexpr (T == vt::bstr) elements.push_back(BorrowBstr(stored[i]));
                 else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
-                else elements.push_back(FromVariantAt(stored[i], depth + 1));
+                else elements.push_back(FromVariant(stored[i]));
             }
         }
         result.data = std::move(elements);
@@ -146,26 +144,18 @@ Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     return result;
 }
 
-Value FromVariantAt(const VARIANT& variant, int depth) {
+// The value a VARIANT holds. Its texts are borrowed from the VARIANT's
+// BSTRs: the VARIANT must outlive the value.
+Value FromVariant(const VARIANT& variant) {
     const VarType type = V_VT(&variant);
-    if (depth > kMaxDepth) {
-        const std::string levels = std::to_string(kMaxNesting);
-        NoText(type, u"The " + TypeName(type) + u" value nests more than " +
-                         std::u16string(levels.begin(), levels.end()) + u" levels deep.");
-    }
     if (type & vt::byref) {
         const VarType base = type & ~vt::byref;
-        if (!V_BYREF(&variant)) {
-            NoText(type, u"The " + TypeName(type) + u" value refers to nothing (a null reference).");
-        }
-        if (base == vt::variant) {
-            return Value(type, Referenced(FromVariantAt(*V_VARIANTREF(&variant), depth + 1)));
-        }
-        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base, depth));
+        if (base == vt::variant) return Value(type, Referenced(FromVariant(*V_VARIANTREF(&variant))));
+        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base));
         if (base == vt::empty || base == vt::null) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
         return Value(type, ScalarAt(type, base, V_BYREF(&variant)));
     }
-    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type, depth));
+    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type));
     if (type == vt::empty || type == vt::null) return Value(type, std::monostate{});
     // A DECIMAL fills the whole VARIANT; every other value sits in its union.
     const void* data = type == vt::decimal ? static_cast<const void*>(&V_DECIMAL(&variant))
@@ -231,17 +221,14 @@ template <VarType T> std::u16string StreamedArrayText(SAFEARRAY* array, VarType 
     ArrayTextWriter writer(type, dims, out);
     for (std::size_t i = 0; i < total; ++i) {
         if constexpr (T == vt::bstr) writer.Text(BstrView(stored[i]));
-        else writer.Variant(FromVariantAt(stored[i], 1));
+        else writer.Variant(FromVariant(stored[i]));
     }
     return out;
 }
 
 }  // namespace
 
-Value FromVariant(const VARIANT& variant) { return FromVariantAt(variant, 0); }
-
 std::u16string TypedValueText(const VARIANT& variant) {
-    // The array's elements are at depth 1, as FromVariant reads them.
     switch (V_VT(&variant)) {
     case vt::array | vt::bstr: return StreamedArrayText<vt::bstr>(V_ARRAY(&variant), V_VT(&variant));
     case vt::array | vt::variant: return StreamedArrayText<vt::variant>(V_ARRAY(&variant), V_VT(&variant));
@@ -294,8 +281,6 @@ std::u16string_view BstrView(BSTR text) noexcept {
     const std::wstring_view view = bstr_view(text);
     return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
 }
-
-TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

@@ -15,14 +15,10 @@
 
 namespace quenbrook::converter {
 
-// The value a VARIANT holds, references followed. Its texts are borrowed
-// from the VARIANT's BSTRs: the VARIANT must outlive the value. Objects,
-// null arrays or references, and types with no text throw
-// ConversionError (not_writable).
-Value FromVariant(const VARIANT& variant);
-
-// The typed value text of what a VARIANT holds, as WriteTypedValueText
-// writes it for FromVariant's value. Arrays of VT_BSTR and VT_VARIANT go
+// The typed value text of what a VARIANT holds, references followed: the
+// VARIANT is one that server::Argument let through (no null reference,
+// nested no deeper than the grammar writes). Objects, null arrays and
+// types with no text throw ConversionError (not_writable). Arrays of VT_BSTR and VT_VARIANT go
 // from the SAFEARRAY to the text element by element, without a Value of
 // the whole array.
 std::u16string TypedValueText(const VARIANT& variant);
@@ -32,7 +28,6 @@ void ToVariant(const Value& value, VARIANT& out);
 
 // The characters of a BSTR in place; a null BSTR is the empty text.
 std::u16string_view BstrView(BSTR text) noexcept;
-TextValue BorrowBstr(BSTR text);
 // Throws std::bad_alloc when the runtime has no memory for it.
 BSTR ToBstr(std::u16string_view text);
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <type_traits>
 
+#include "base/quoting.h"
+#include "base/vartype.h"
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
 #include "servers/converter/grammar/ole_date.h"
@@ -40,7 +42,10 @@ template <typename I> void AppendDecimal(I value, std::u16string& out) {
     out.append(wide, length);
 }
 
-std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
+std::u16string Quoted(Text text) {
+    const std::u16string shown = ConversionError::Shorten(text);
+    return quoted(std::u16string_view(shown));
+}
 
 // "The VT_I4 value "12x" "
 std::u16string TheValue(VarType type, Text text) {
@@ -674,7 +679,8 @@ Value ReadValue(VarType type, Text text, int depth, bool lasting) {
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
-        if (type & vt::byref) why = u": a reference needs a value to refer to.";
+        if (!vartype_has_name(type)) why = u": no type has that code.";
+        else if (type & vt::byref) why = u": a reference needs a value to refer to.";
         else if (base == vt::dispatch || base == vt::unknown || base == vt::record) why = u": it holds an object.";
         Fail(Failure::not_from_text, type, text,
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +

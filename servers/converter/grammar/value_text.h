@@ -6,15 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "base/vartype.h"
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value.h"
 
 namespace quenbrook::converter {
 
-// How deep VT_ARRAY | VT_VARIANT values may nest inside one another. Each
-// level quotes the one inside it and so doubles its quotes: 16 levels of
-// text hold up to 2^17 quote characters.
-inline constexpr int kMaxNesting = 16;
+// How deep VT_ARRAY | VT_VARIANT values may nest inside one another (the
+// servers' own limit on any argument). Each level quotes the one inside it
+// and so doubles its quotes: 16 levels of text hold up to 2^17 quote
+// characters.
+inline constexpr int kMaxNesting = kMaxVariantNesting;
 // Arrays have at most this many dimensions.
 inline constexpr std::size_t kMaxDimensions = 64;
 

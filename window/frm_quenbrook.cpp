@@ -192,8 +192,8 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     }
 }
 
-// Runs the Click handler of the button that was clicked, its layout row's
-// operation (cmdAdd_Click is OpenController, ...) or cmdClose_Click;
+// Runs the Click handler of the button that was clicked (its layout row's
+// role: cmdAdd_Click runs OpenController, ...) or cmdClose_Click;
 // nothing else (Enter and Esc arrive as IDOK and IDCANCEL, which no
 // control has).
 LRESULT frmQuenbrook::OnCommand(WPARAM wparam, LPARAM lparam) {

@@ -274,6 +274,13 @@ std::wstring ByteList(int size) {
     return text;
 }
 
+// Seconds per call of `trip`, over `trips` calls in a row.
+template <typename Trip> double PerTrip(int trips, Trip&& trip) {
+    const double start = Now();
+    for (int i = 0; i < trips; ++i) trip();
+    return (Now() - start) / trips;
+}
+
 void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::string& measure, int type_row,
                std::int32_t code, const std::wstring& value, int size, int repetitions) {
     ComPtr<CaoVariable> variable = direct.Variable(size);
@@ -287,56 +294,55 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
     window.SetText(IDE_PUTVAL, value);
 
     const unique_bstr typed = make_bstr(std::to_wstring(code) + L"," + value);
-    Contender tool{"Put/Get", [&] {
-                       const double start = Now();
-                       window.Click(IDB_PUT);
-                       window.Click(IDB_GET);
-                       return Now() - start;
-                   }};
-    Contender plain{"direct", [&] {
-                        const double start = Now();
-                        unique_variant put;
-                        Check(direct.converter->TextToValue(typed.get(), put.put()), "TextToValue");
-                        Check(variable->SetValue(put.get()), "SetValue");
-                        put.reset();
-                        unique_variant got;
-                        Check(variable->GetValue(got.put()), "GetValue");
-                        BSTR text = nullptr;
-                        Check(direct.converter->ValueToText(got.get(), 0, &text), "ValueToText");
-                        got.reset();
-                        SysFreeString(text);
-                        return Now() - start;
-                    }};
+    // A scalar round trip takes a few milliseconds, about as long as the
+    // platform's jitter in drawing: each of its samples is the mean of 20.
+    const int trips = size == 1 ? 20 : 1;
+    const auto tool_trip = [&] {
+        window.Click(IDB_PUT);
+        window.Click(IDB_GET);
+    };
+    Contender tool{"Put/Get", [&] { return PerTrip(trips, tool_trip); }};
+    const auto direct_trip = [&] {
+        unique_variant put;
+        Check(direct.converter->TextToValue(typed.get(), put.put()), "TextToValue");
+        Check(variable->SetValue(put.get()), "SetValue");
+        put.reset();
+        unique_variant got;
+        Check(variable->GetValue(got.put()), "GetValue");
+        BSTR text = nullptr;
+        Check(direct.converter->ValueToText(got.get(), 0, &text), "ValueToText");
+        got.reset();
+        SysFreeString(text);
+    };
+    Contender plain{"direct", [&] { return PerTrip(trips, direct_trip); }};
     // What any window must add to the calls: read the type and the text,
     // show the type and the text read back, and draw, on handles known up front.
     const HWND types = window.Control(IDC_VARTYPE);
     const HWND put_value = window.Control(IDE_PUTVAL);
     const HWND got_value = window.Control(IDE_GETVAL);
-    Contender controls{"plain controls", [&] {
-                           const double start = Now();
-                           const LRESULT row = SendMessageW(types, CB_GETCURSEL, 0, 0);
-                           std::wstring text(static_cast<std::size_t>(SendMessageW(put_value, WM_GETTEXTLENGTH, 0, 0)) + 1,
-                                             L'\0');
-                           text.resize(static_cast<std::size_t>(
-                               SendMessageW(put_value, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-                           const unique_bstr typed_text = make_bstr(std::to_wstring(code) + L"," + text);
-                           unique_variant put;
-                           Check(direct.converter->TextToValue(typed_text.get(), put.put()), "TextToValue");
-                           Check(variable->SetValue(put.get()), "SetValue");
-                           put.reset();
-                           window.Pump();
-                           unique_variant got;
-                           Check(variable->GetValue(got.put()), "GetValue");
-                           BSTR read = nullptr;
-                           Check(direct.converter->ValueToText(got.get(), 0, &read), "ValueToText");
-                           got.reset();
-                           const wchar_t* comma = std::wcschr(read, L',');
-                           SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
-                           SendMessageW(got_value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(comma ? comma + 1 : L""));
-                           SysFreeString(read);
-                           window.Pump();
-                           return Now() - start;
-                       }};
+    const auto controls_trip = [&] {
+        const LRESULT row = SendMessageW(types, CB_GETCURSEL, 0, 0);
+        std::wstring text(static_cast<std::size_t>(SendMessageW(put_value, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+        text.resize(static_cast<std::size_t>(
+            SendMessageW(put_value, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
+        const unique_bstr typed_text = make_bstr(std::to_wstring(code) + L"," + text);
+        unique_variant put;
+        Check(direct.converter->TextToValue(typed_text.get(), put.put()), "TextToValue");
+        Check(variable->SetValue(put.get()), "SetValue");
+        put.reset();
+        window.Pump();
+        unique_variant got;
+        Check(variable->GetValue(got.put()), "GetValue");
+        BSTR read = nullptr;
+        Check(direct.converter->ValueToText(got.get(), 0, &read), "ValueToText");
+        got.reset();
+        const wchar_t* comma = std::wcschr(read, L',');
+        SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
+        SendMessageW(got_value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(comma ? comma + 1 : L""));
+        SysFreeString(read);
+        window.Pump();
+    };
+    Contender controls{"plain controls", [&] { return PerTrip(trips, controls_trip); }};
     Interleave(repetitions, {&tool, &plain, &controls});
     ExpectNoReports(reports, "Put or Get");
     if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");

@@ -1,55 +1,22 @@
 #include "servers/converter/grammar/value_text.h"
 
-#include <algorithm>
-#include <charconv>
 #include <limits>
 #include <type_traits>
 
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
 #include "servers/converter/grammar/ole_date.h"
+#include "servers/converter/grammar/text_form.h"
+
+// Reading typed value text. Numbers, and variants that hold one, are read
+// where they stand in an array's text with the same scanners that read a
+// whole value; only an element they do not take is cut out (unquoted if
+// need be) and read whole, which also names what is wrong with it.
 
 namespace quenbrook::converter {
 namespace {
 
-using Text = std::u16string_view;
-constexpr std::size_t npos = Text::npos;
-
-bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
-bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
-
-Text Trim(Text text) noexcept {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// Integers in decimal; to_chars writes ASCII, widened here.
-template <typename I> std::u16string Digits(I value) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::u16string(buffer, end);
-}
-
-template <typename I> void AppendDecimal(I value, std::u16string& out) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    char16_t wide[24];
-    std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
-    out.append(wide, length);
-}
-
-std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
-
-// "The VT_I4 value "12x" "
-std::u16string TheValue(VarType type, Text text) {
-    return u"The " + TypeName(type) + u" value " + Quoted(text) + u" ";
-}
-
-[[noreturn]] void Fail(Failure failure, VarType type, Text text, std::u16string sentence) {
-    throw ConversionError(failure, type, text, std::move(sentence));
-}
+using namespace form;
 
 bool EqualsIgnoringCase(Text text, std::u16string_view lower) noexcept {
     if (text.size() != lower.size()) return false;
@@ -69,15 +36,15 @@ struct IntegerText {
     bool overflow = false;  // beyond 64 bits
 };
 
-// An optional sign and at least one digit, nothing else.
-bool ScanInteger(Text text, IntegerText& out) {
+// An optional sign and the digits after it, at the start of `text`: how
+// far they reach, or 0 when no digit follows the sign.
+std::size_t ScanIntegerPrefix(Text text, IntegerText& out) {
     std::size_t i = 0;
     if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
-    if (i == text.size()) return false;
+    const std::size_t digits = i;
     constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
     constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
-    for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return false;
+    for (; i < text.size() && IsDigit(text[i]); ++i) {
         const auto digit = static_cast<std::uint64_t>(text[i] - u'0');
         if (out.magnitude > kTenth || (out.magnitude == kTenth && digit > kLastDigit)) {
             out.overflow = true;
@@ -85,7 +52,13 @@ bool ScanInteger(Text text, IntegerText& out) {
             out.magnitude = out.magnitude * 10 + digit;
         }
     }
-    return true;
+    return i == digits ? 0 : i;
+}
+
+// An optional sign and at least one digit, nothing else.
+bool ScanInteger(Text text, IntegerText& out) {
+    const std::size_t length = ScanIntegerPrefix(text, out);
+    return length != 0 && length == text.size();
 }
 
 // The value if it lies in I's range.
@@ -446,20 +419,9 @@ template <VarType T> bool NumberPrefix(Text text, std::size_t& length, StorageOf
     } else if constexpr (T == vt::r4) {
         return ReadFloatPrefix(text, value, length) == NumberRead::ok;
     } else {
-        // Up to 19 digits, which cannot overflow 64 bits; longer numbers
-        // and everything out of range go to the full reader.
-        const std::size_t n = text.size();
-        std::size_t i = 0;
         IntegerText number;
-        if (i < n && (text[i] == u'-' || text[i] == u'+')) number.negative = text[i++] == u'-';
-        const std::size_t start = i;
-        const std::size_t stop = std::min(n, start + 19);
-        for (; i < stop && IsDigit(text[i]); ++i) {
-            number.magnitude = number.magnitude * 10 + static_cast<std::uint64_t>(text[i] - u'0');
-        }
-        if (i == start || (i < n && IsDigit(text[i])) || !FitInteger(number, value)) return false;
-        length = i;
-        return true;
+        length = ScanIntegerPrefix(text, number);
+        return length != 0 && FitInteger(number, value);
     }
 }
 
@@ -489,6 +451,14 @@ template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& v
     return true;
 }
 
+// A type code at the start of `text`: digits only, no sign.
+bool CodePrefix(Text text, std::size_t& length, VarType& code) {
+    IntegerText number;
+    if (text.empty() || !IsDigit(text[0])) return false;
+    length = ScanIntegerPrefix(text, number);
+    return FitInteger(number, code);
+}
+
 // A VT_VARIANT element of the plain form "<code>,<number>" for a type that
 // QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
 // where it starts and made in place at the end of `elements`. `depth` is
@@ -498,13 +468,15 @@ bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elem
     const std::size_t n = list.size();
     std::size_t j = i;
     if (j == n || list[j] != u'"') return false;
-    const std::size_t digits = ++j;
-    std::uint32_t code = 0;
-    for (; j < n && j - digits < 5 && IsDigit(list[j]); ++j) code = code * 10 + (list[j] - u'0');
-    if (j == digits || j == n || list[j] != u',' || code > 0xFFFF) return false;
+    ++j;
+    std::size_t code_length = 0;
+    VarType code = 0;
+    if (!CodePrefix(list.substr(j), code_length, code)) return false;
+    j += code_length;
+    if (j == n || list[j] != u',') return false;
     ++j;
     bool read = false;
-    VisitElementType(static_cast<VarType>(code), [&](auto tag) {
+    VisitElementType(code, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         if constexpr (kQuickNumber<T>) {
             StorageOf<T> number{};
@@ -576,17 +548,6 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
         }
     }
     return dims;
-}
-
-// The product of the counts, saturating.
-std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
-    std::uint64_t total = 1;
-    for (const Bound& dim : dims) {
-        total = dim.count == 0 || total <= std::numeric_limits<std::uint64_t>::max() / dim.count
-                    ? total * dim.count
-                    : std::numeric_limits<std::uint64_t>::max();
-    }
-    return total;
 }
 
 // How many elements a list has at most, for reserving: one more than its
@@ -661,9 +622,9 @@ Value ReadArray(VarType element, Text text, int depth, bool lasting) {
 
 VarType ReadCode(Text raw) {
     const Text text = Trim(raw);
-    IntegerText number;
-    std::uint16_t code = 0;
-    if (text.empty() || !IsDigit(text[0]) || !ScanInteger(text, number) || !FitInteger(number, code)) {
+    std::size_t length = 0;
+    VarType code = 0;
+    if (!CodePrefix(text, length, code) || length != text.size()) {
         Fail(Failure::bad_code, vt::empty, text,
              u"The type code " + Quoted(text) + u" is not a number from 0 to 65535.");
     }
@@ -712,270 +673,6 @@ Value ReadTyped(Text text, int depth, bool lasting) {
     return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth, lasting);
 }
 
-// ---- Writing ------------------------------------------------------------
-
-[[noreturn]] void FailWrite(VarType type, std::u16string sentence) {
-    Fail(Failure::not_writable, type, {}, std::move(sentence));
-}
-
-void AppendHex8(std::uint32_t value, std::u16string& out) {
-    out += u"0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        out.push_back(u"0123456789ABCDEF"[(value >> shift) & 0xF]);
-    }
-}
-
-void AppendCurrency(std::int64_t units, std::u16string& out) {
-    const bool negative = units < 0;
-    const std::uint64_t magnitude =
-        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    if (negative) out.push_back(u'-');
-    AppendDecimal(magnitude / 10000, out);
-    std::uint64_t fraction = magnitude % 10000;
-    if (fraction == 0) return;
-    char16_t digits[4];
-    for (int k = 3; k >= 0; --k) {
-        digits[k] = static_cast<char16_t>(u'0' + fraction % 10);
-        fraction /= 10;
-    }
-    std::size_t length = 4;
-    while (digits[length - 1] == u'0') --length;
-    out.push_back(u'.');
-    out.append(digits, length);
-}
-
-void AppendDecimalValue(const Decimal& value, std::u16string& out) {
-    if (value.scale > 28) {
-        FailWrite(vt::decimal, u"The VT_DECIMAL value has the scale " + Digits(int{value.scale}) +
-                                   u"; a VT_DECIMAL scale is at most 28.");
-    }
-    // The 96-bit magnitude in 32-bit words, most significant first.
-    std::uint32_t words[3] = {value.high, static_cast<std::uint32_t>(value.low >> 32),
-                              static_cast<std::uint32_t>(value.low)};
-    char16_t digits[40];
-    int count = 0;
-    while (words[0] || words[1] || words[2]) {
-        std::uint64_t remainder = 0;
-        for (std::uint32_t& word : words) {
-            const std::uint64_t current = (remainder << 32) | word;
-            word = static_cast<std::uint32_t>(current / 10);
-            remainder = current % 10;
-        }
-        digits[count++] = static_cast<char16_t>(u'0' + remainder);
-    }
-    while (count <= value.scale) digits[count++] = u'0';
-    if (value.negative) out.push_back(u'-');
-    for (int k = count - 1; k >= 0; --k) {
-        out.push_back(digits[k]);
-        if (k == value.scale && k != 0) out.push_back(u'.');
-    }
-}
-
-bool NeedsQuotes(Text text) noexcept {
-    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
-        return true;
-    }
-    // A plain loop: find_first_of tries each unit against the set in turn,
-    // several times slower over millions of elements.
-    for (char16_t c : text) {
-        if (c == u',' || c == u'"') return true;
-    }
-    return false;
-}
-
-void AppendQuoted(Text text, std::u16string& out) {
-    out.push_back(u'"');
-    for (char16_t c : text) {
-        if (c == u'"') out.push_back(u'"');
-        out.push_back(c);
-    }
-    out.push_back(u'"');
-}
-
-void WriteTyped(const Value& value, std::u16string& out, int depth);
-
-template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
-    if constexpr (T == vt::bstr) {
-        out += value.view();
-    } else if constexpr (T == vt::variant) {
-        WriteTyped(value, out, depth + 1);
-    } else if constexpr (T == vt::boolean) {
-        out += value ? u"True" : u"False";
-    } else if constexpr (T == vt::r4) {
-        WriteFloat(value, out);
-    } else if constexpr (T == vt::r8) {
-        WriteDouble(value, out);
-    } else if constexpr (T == vt::date) {
-        if (!WriteDate(value, out)) {
-            std::u16string number;
-            WriteDouble(value, number);
-            FailWrite(vt::date, u"The VT_DATE value " + number +
-                                    u" is outside the dates 0100-01-01 to 9999-12-31.");
-        }
-    } else if constexpr (T == vt::cy) {
-        AppendCurrency(value, out);
-    } else if constexpr (T == vt::decimal) {
-        AppendDecimalValue(value, out);
-    } else if constexpr (T == vt::error) {
-        AppendHex8(static_cast<std::uint32_t>(value), out);
-    } else {
-        AppendDecimal(value, out);
-    }
-}
-
-template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
-    if constexpr (T == vt::bstr) {
-        if (NeedsQuotes(value)) AppendQuoted(value, out);
-        else out += value.view();
-    } else if constexpr (T == vt::variant) {
-        // Always quoted: the text holds the comma after its code. Written in
-        // place, then each quote in it doubled.
-        out.push_back(u'"');
-        const std::size_t start = out.size();
-        WriteTyped(value, out, depth + 1);
-        // Only texts, and arrays or references that may hold them, write quotes.
-        const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
-                                std::holds_alternative<Boxed<Array>>(value.data()) ||
-                                std::holds_alternative<Referenced>(value.data());
-        const auto quotes =
-            holds_text ? static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"')) : 0;
-        if (quotes != 0) {
-            std::size_t from = out.size();
-            out.resize(out.size() + quotes);
-            std::size_t to = out.size();
-            while (from > start) {
-                const char16_t c = out[--from];
-                out[--to] = c;
-                if (c == u'"') out[--to] = c;
-            }
-        }
-        out.push_back(u'"');
-    } else {
-        WriteScalar<T>(value, out, depth);
-    }
-}
-
-void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
-    if (dims.empty() || dims.size() > kMaxDimensions) {
-        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(dims.size()) +
-                            u" dimensions; an array has 1 to 64.");
-    }
-}
-
-// The shape of an array, when it is not one dimension counted from 0.
-void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
-    if (dims.size() == 1 && dims[0].lower == 0) return;
-    out.push_back(u'[');
-    bool any_lower = false;
-    for (std::size_t k = 0; k < dims.size(); ++k) {
-        if (k) out.push_back(u'x');
-        AppendDecimal(dims[k].count, out);
-        any_lower |= dims[k].lower != 0;
-    }
-    if (any_lower) {
-        out.push_back(u'@');
-        for (std::size_t k = 0; k < dims.size(); ++k) {
-            if (k) out.push_back(u',');
-            AppendDecimal(dims[k].lower, out);
-        }
-    }
-    out.push_back(u']');
-}
-
-void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
-    const VarType element = type & vt::type_mask;
-    if (array.element != element) {
-        FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
-                            TypeName(array.element) + u".");
-    }
-    CheckDimensions(type, array.dims);
-    if (ElementCount(array.dims) != array.size()) {
-        FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
-    }
-    WriteShape(array.dims, out);
-    const bool known = VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
-        if (!elements) {
-            FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
-        }
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            out.reserve(out.size() + elements->size() * (sizeof(StorageOf<T>) >= 4 ? 24 : 8));
-        } else if constexpr (T == vt::bstr) {
-            // Each text, its comma and room for a pair of quotes.
-            std::size_t total = out.size();
-            for (const auto& item : *elements) total += item.size() + 3;
-            out.reserve(total);
-        } else if constexpr (T == vt::variant) {
-            // Each element's code, comma and quotes, and its scalar's text.
-            std::size_t total = out.size();
-            for (const auto& item : *elements) {
-                const auto* text = std::get_if<TextValue>(&item.data());
-                total += 8 + (text ? text->size() + 2 : 24);
-            }
-            out.reserve(total);
-        }
-        bool first = true;
-        for (const auto& item : *elements) {
-            if (!first) out.push_back(u',');
-            first = false;
-            WriteElement<T>(item, out, depth);
-        }
-    });
-    if (!known) {
-        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
-    }
-}
-
-void WriteData(VarType type, const Value::Data& data, std::u16string& out, int depth) {
-    if (depth > kMaxNesting) {
-        FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxNesting) +
-                            u" levels deep.");
-    }
-    const auto mismatch = [&]() {
-        FailWrite(type, u"The " + TypeName(type) + u" value does not hold data of its type.");
-    };
-    if (type & vt::byref) {
-        const VarType base = type & ~vt::byref;
-        if (base == vt::variant) {
-            const auto* referenced = std::get_if<Referenced>(&data);
-            if (!referenced) mismatch();
-            WriteTyped(referenced->get(), out, depth + 1);
-            return;
-        }
-        WriteData(base, data, out, depth);
-        return;
-    }
-    if (type & vt::array) {
-        const auto* array = std::get_if<Boxed<Array>>(&data);
-        if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
-        WriteArray(type, array->get(), out, depth);
-        return;
-    }
-    if (type == vt::empty || type == vt::null) return;
-    if (type == vt::dispatch || type == vt::unknown || type == vt::record) {
-        FailWrite(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
-    }
-    if (type == vt::variant) mismatch();  // VT_VARIANT only ever comes by reference
-    const bool known = VisitElementType(type, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) {
-            const auto* value = std::get_if<StorageOf<T>>(&data);
-            if (!value) mismatch();
-            WriteScalar<T>(*value, out, depth);
-        }
-    });
-    if (!known) {
-        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
-    }
-}
-
-void WriteTyped(const Value& value, std::u16string& out, int depth) {
-    AppendDecimal(value.type(), out);
-    out.push_back(u',');
-    WriteData(value.type(), value.data(), out, depth);
-}
-
 }  // namespace
 
 bool IsReadableType(VarType type) noexcept {
@@ -992,35 +689,5 @@ Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0, f
 Value ReadTypedValueTextInPlace(std::u16string_view text) { return ReadTyped(text, 0, true); }
 
 Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0, false); }
-
-std::u16string WriteTypedValueText(const Value& value) {
-    std::u16string out;
-    WriteTyped(value, out, 0);
-    return out;
-}
-
-void WriteValueText(const Value& value, std::u16string& out) {
-    WriteData(value.type(), value.data(), out, 0);
-}
-
-ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, std::u16string& out)
-    : out_(out) {
-    CheckDimensions(type, dims);
-    AppendDecimal(type, out_);
-    out_.push_back(u',');
-    WriteShape(dims, out_);
-}
-
-void ArrayTextWriter::Text(std::u16string_view text) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
-    WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
-}
-
-void ArrayTextWriter::Variant(const Value& value) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
-    WriteElement<vt::variant>(value, out_, 0);
-}
 
 }  // namespace quenbrook::converter

@@ -1,0 +1,64 @@
+#pragma once
+// What the reader and the writer of typed value text share: the blanks
+// and digits of the form, whole numbers in decimal, the sentences of the
+// descriptions, and the count of an array's elements by its shape.
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "servers/converter/grammar/conversion_error.h"
+#include "servers/converter/grammar/value.h"
+
+namespace quenbrook::converter::form {
+
+using Text = std::u16string_view;
+inline constexpr std::size_t npos = Text::npos;
+
+inline bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
+inline bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+inline Text Trim(Text text) noexcept {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A whole number's decimal digits, widened from to_chars' ASCII into
+// `wide` (room for 24); returns their count.
+template <typename I> std::size_t DecimalDigits(I value, char16_t* wide) noexcept {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::size_t length = 0;
+    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
+    return length;
+}
+
+template <typename I> std::u16string Digits(I value) {
+    char16_t wide[24];
+    return std::u16string(wide, DecimalDigits(value, wide));
+}
+
+inline std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
+
+// "The VT_I4 value "12x" "
+inline std::u16string TheValue(VarType type, Text text) {
+    return u"The " + TypeName(type) + u" value " + Quoted(text) + u" ";
+}
+
+[[noreturn]] inline void Fail(Failure failure, VarType type, Text text, std::u16string sentence) {
+    throw ConversionError(failure, type, text, std::move(sentence));
+}
+
+// The product of the counts, saturating.
+inline std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
+    std::uint64_t total = 1;
+    for (const Bound& dim : dims) {
+        total = dim.count == 0 || total <= UINT64_MAX / dim.count ? total * dim.count : UINT64_MAX;
+    }
+    return total;
+}
+
+}  // namespace quenbrook::converter::form

@@ -21,12 +21,18 @@ namespace quenbrook::converter {
 Value FromVariant(const VARIANT& variant);
 
 // The typed value text of what a VARIANT holds, as WriteTypedValueText
-// writes it for FromVariant's value. Arrays of VT_BSTR and VT_VARIANT go
-// from the SAFEARRAY to the text element by element, without a Value of
-// the whole array.
-std::u16string TypedValueText(const VARIANT& variant);
+// writes it for FromVariant's value, written straight into the BSTR
+// returned. Arrays of numbers, texts and variants go from the SAFEARRAY
+// to the text element by element, without a Value of the whole array.
+BSTR TypedValueText(const VARIANT& variant);
 
-// Fills `out`, which must be empty; it stays empty when this throws.
+// The value that typed value text makes, read straight into `out`, which
+// must be empty; it stays empty when this throws. An array is made at its
+// size and its elements are read into it where they go.
+void ReadVariant(std::u16string_view text, VARIANT& out);
+
+// A scalar value (no array) into `out`, which must be empty; it stays
+// empty when this throws.
 void ToVariant(const Value& value, VARIANT& out);
 
 // The characters of a BSTR in place; a null BSTR is the empty text.

@@ -325,22 +325,24 @@ NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& ou
     return SlowPath<Format>(text, start, negative, out);
 }
 
-template <typename F>
-void WriteShortest(F value, std::u16string& out) {
+template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
+    char buffer[kNumberTextRoom];
+    const char* end = buffer;
     if (std::isnan(value)) {
-        out += std::signbit(value) ? u"-nan" : u"nan";
-        return;
+        end = std::copy_n(std::signbit(value) ? "-nan" : "nan", std::signbit(value) ? 4 : 3, buffer);
+    } else if (std::isinf(value)) {
+        end = std::copy_n(value < 0 ? "-inf" : "inf", value < 0 ? 4 : 3, buffer);
+    } else {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
-    if (std::isinf(value)) {
-        out += value < 0 ? u"-inf" : u"inf";
-        return;
-    }
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    char16_t wide[64];
     std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
-    out.append(wide, length);
+    for (const char* p = buffer; p != end; ++p) out[length++] = static_cast<char16_t>(*p);
+    return length;
+}
+
+template <typename F> void AppendShortest(F value, std::u16string& out) {
+    char16_t wide[kNumberTextRoom];
+    out.append(wide, WriteShortest(value, wide));
 }
 
 }  // namespace
@@ -421,7 +423,9 @@ NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& 
     return detail::ReadBinary<detail::FloatFormat>(text, value, length, false);
 }
 
-void WriteDouble(double value, std::u16string& out) { detail::WriteShortest(value, out); }
-void WriteFloat(float value, std::u16string& out) { detail::WriteShortest(value, out); }
+void WriteDouble(double value, std::u16string& out) { detail::AppendShortest(value, out); }
+void WriteFloat(float value, std::u16string& out) { detail::AppendShortest(value, out); }
+std::size_t WriteDouble(double value, char16_t* out) { return detail::WriteShortest(value, out); }
+std::size_t WriteFloat(float value, char16_t* out) { return detail::WriteShortest(value, out); }
 
 }  // namespace quenbrook::converter

@@ -42,8 +42,12 @@ NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t
 NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length);
 
 // Shortest round-trip text: "0.1", "-0", "1e+300", "inf", "-inf", "nan",
-// "-nan" (NaN payloads are not kept).
+// "-nan" (NaN payloads are not kept). Appended to `out`, or written to
+// `out`, which has room for kNumberTextRoom units, giving the length.
+inline constexpr std::size_t kNumberTextRoom = 32;
 void WriteDouble(double value, std::u16string& out);
 void WriteFloat(float value, std::u16string& out);
+std::size_t WriteDouble(double value, char16_t* out);
+std::size_t WriteFloat(float value, char16_t* out);
 
 }  // namespace quenbrook::converter

@@ -1,7 +1,13 @@
 #include "servers/converter/grammar/value_text.h"
 
+#include <bit>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#endif
 
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
@@ -281,18 +287,11 @@ bool IsElementType(VarType type) noexcept {
     return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
 }
 
-// `lasting` says whether the text read outlives the value made from it:
-// the caller's input may (see ReadTypedValueTextInPlace); an element
-// unquoted into a scratch buffer never does. Texts read from lasting text
-// refer to it rather than copy it.
-Value ReadTyped(Text text, int depth, bool lasting);
+void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input);
 
-template <VarType T> StorageOf<T> ReadScalar(Text text, int depth, bool lasting) {
-    if constexpr (T == vt::bstr) {
-        return lasting ? TextValue::Borrowed(text) : TextValue(text);
-    } else if constexpr (T == vt::variant) {
-        return ReadTyped(text, depth + 1, lasting);
-    } else if constexpr (T == vt::boolean) {
+// A scalar of a type held as a number, or VT_DECIMAL.
+template <VarType T> StorageOf<T> ReadScalar(Text text) {
+    if constexpr (T == vt::boolean) {
         return ReadBool(text);
     } else if constexpr (T == vt::r4 || T == vt::r8) {
         return ReadReal<T>(text);
@@ -381,35 +380,6 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// Hands each element of the list on, in one pass. `quick(text, i)` reads
-// the element at `i` where it starts when it can, and then leaves `i` at
-// the comma after it or at the end; what it does not take (it leaves `i`
-// as it was), `full(element, in_place)` gets unquoted by NextElement.
-// Failures name the element's position, counted from 1. A list that is
-// empty or blank has no elements.
-template <typename Quick, typename Full>
-void ForEachElement(VarType array_type, Text text, Quick&& quick, Full&& full) {
-    if (Trim(text).empty()) return;
-    std::u16string scratch;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    for (std::size_t position = 1;; ++position) {
-        while (i < n && IsBlank(text[i])) ++i;
-        if (!quick(text, i)) {
-            bool in_place = true;
-            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
-            try {
-                full(element, in_place);
-            } catch (ConversionError& error) {
-                error.InElement(array_type, position);
-                throw;
-            }
-        }
-        if (i >= n) return;
-        ++i;  // the comma
-    }
-}
-
 // The number at the start of `text` when it is a valid one of type T;
 // `length` receives its length. Anything else is left to the full reader,
 // which names the failure.
@@ -461,9 +431,9 @@ bool CodePrefix(Text text, std::size_t& length, VarType& code) {
 
 // A VT_VARIANT element of the plain form "<code>,<number>" for a type that
 // QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
-// where it starts and made in place at the end of `elements`. `depth` is
-// the array's.
-bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elements) {
+// where it starts and put as the element at `index`. `depth` is the
+// array's.
+bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements, std::size_t index) {
     if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
@@ -486,7 +456,7 @@ bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elem
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
             if (end == npos) return;
-            elements.emplace_back(T, number);
+            elements.Element(index).Scalar(Value(T, number));
             j = end;
             read = true;
         }
@@ -550,23 +520,111 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     return dims;
 }
 
-// How many elements a list has at most, for reserving: one more than its
-// commas. Commas inside quotes reserve more than needed (twice as many
-// elements for variants that hold scalars), which costs address space
-// only; telling them apart costs twice the time of this pass.
-std::size_t ElementsToReserve(Text list) noexcept {
+// How many elements a list has: one more than its commas outside quotes
+// (a doubled quote inside a quoted element leaves and enters the quotes
+// at once), none for a list that is empty or blank. This is the count the
+// element reader finds in any text up to its first failing element, which
+// lets the array be made at its size before the elements are read into
+// it. The quotes are followed 32 units at a time: their running parity is
+// a prefix XOR of the quote bits, in SSE2 where there is SSE2.
+std::size_t CountElements(Text list) noexcept {
+    if (Trim(list).empty()) return 0;
+    const char16_t* p = list.data();
+    const std::size_t n = list.size();
     std::size_t commas = 0;
-    for (char16_t c : list) commas += c == u',' ? 1 : 0;
+    std::uint32_t quoted = 0;  // all ones while inside quotes
+    std::size_t i = 0;
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    // One bit per unit: a 16-bit compare per unit, packed to 8 bits.
+    const auto bits = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    };
+    for (; i + 32 <= n; i += 32) {
+        __m128i u[4];
+        for (int k = 0; k < 4; ++k) {
+            u[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
+        }
+        const std::uint32_t commas_here =
+            bits(_mm_cmpeq_epi16(u[0], comma), _mm_cmpeq_epi16(u[1], comma)) |
+            bits(_mm_cmpeq_epi16(u[2], comma), _mm_cmpeq_epi16(u[3], comma)) << 16;
+        std::uint32_t inside =
+            bits(_mm_cmpeq_epi16(u[0], quote), _mm_cmpeq_epi16(u[1], quote)) |
+            bits(_mm_cmpeq_epi16(u[2], quote), _mm_cmpeq_epi16(u[3], quote)) << 16;
+        if (inside != 0) {
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            inside ^= inside << 16;
+        }
+        inside ^= quoted;
+        commas += static_cast<std::size_t>(std::popcount(commas_here & ~inside));
+        quoted = 0u - (inside >> 31);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'"') quoted = ~quoted;
+        else if (p[i] == u',' && quoted == 0) ++commas;
+    }
     return commas + 1;
 }
 
-Value ReadArray(VarType element, Text text, int depth, bool lasting) {
+[[noreturn]] void Miscounted() {
+    // CountElements and the element reader disagree: a fault of this
+    // reader, not of the text.
+    throw std::logic_error("the typed value text reader counted the elements of an array wrongly");
+}
+
+// The `count` elements of an array of T from its list, put into `out`,
+// one after another in a single pass over the list. Numbers, and variants
+// that hold one, are read where they start; everything else is cut out
+// (unquoted if need be) first. Failures name the element's position,
+// counted from 1.
+template <VarType T>
+void ReadElements(VarType array_type, Text list, std::size_t count, ArraySink& out, int depth,
+                  bool in_input) {
+    if (count == 0) return;
+    StorageOf<T>* numbers = nullptr;
+    if constexpr (std::is_arithmetic_v<StorageOf<T>>) numbers = static_cast<StorageOf<T>*>(out.Numbers());
+    std::u16string scratch;
+    std::size_t i = 0;
+    const std::size_t n = list.size();
+    for (std::size_t k = 0;;) {
+        while (i < n && IsBlank(list[i])) ++i;
+        bool read = false;
+        if constexpr (kQuickNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
+        else if constexpr (T == vt::variant) read = QuickVariant(list, i, depth, out, k);
+        if (!read) {
+            bool in_place = true;
+            const Text element = NextElement(array_type, list, i, k + 1, scratch, in_place);
+            try {
+                if constexpr (T == vt::bstr) out.Text(k, element, in_input && in_place);
+                else if constexpr (T == vt::variant) ReadTyped(element, out.Element(k), depth + 1, in_input && in_place);
+                else if constexpr (T == vt::decimal) out.Decimal(k, ReadDecimal(element));
+                else numbers[k] = ReadScalar<T>(element);
+            } catch (ConversionError& error) {
+                error.InElement(array_type, k + 1);
+                throw;
+            }
+        }
+        ++k;
+        if (i >= n) {
+            if (k != count) Miscounted();
+            return;
+        }
+        if (k == count) Miscounted();
+        ++i;  // the comma
+    }
+}
+
+void ReadArray(VarType element, Text text, ValueSink& sink, int depth, bool in_input) {
     const VarType type = vt::array | element;
-    Array array;
-    array.element = element;
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
     Text shape;
+    std::vector<Bound> dims;
     if (i < text.size() && text[i] == u'[') {
         const std::size_t close = text.find(u']', i);
         if (close == npos) {
@@ -575,49 +633,41 @@ Value ReadArray(VarType element, Text text, int depth, bool lasting) {
                      u" value has no closing bracket.");
         }
         shape = text.substr(i, close - i + 1);
-        array.dims = ReadShape(type, shape);
+        dims = ReadShape(type, shape);
         i = close + 1;
     }
     const Text list = text.substr(i);
-    VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        std::vector<StorageOf<T>> elements;
-        elements.reserve(ElementsToReserve(list));
-        // Numbers, and variants that hold one, are read where they start;
-        // everything else is unquoted first.
-        const auto quick = [&](Text items, std::size_t& at) {
-            if constexpr (kQuickNumber<T>) {
-                StorageOf<T> value{};
-                if (!QuickNumber<T>(items, at, value)) return false;
-                elements.push_back(value);
-                return true;
-            } else if constexpr (T == vt::variant) {
-                return QuickVariant(items, at, depth, elements);
-            } else {
-                return false;
-            }
-        };
-        ForEachElement(type, list, quick, [&](Text item, bool in_place) {
-            elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
+    const std::size_t count = CountElements(list);
+    const auto read = [&](ArraySink& elements) {
+        VisitElementType(element, [&](auto tag) {
+            ReadElements<decltype(tag)::value>(type, list, count, elements, depth, in_input);
         });
-        array.data = std::move(elements);
-    });
-    const std::size_t count = array.size();
+        elements.End();
+    };
+    // A failing element is named before elements that do not fit the
+    // shape: they are read into a scratch array first.
+    const auto check_elements = [&] {
+        Value scratch;
+        ValueBuilder builder(false, scratch);
+        read(builder.Array(element, {}, count));
+    };
     if (shape.empty()) {
         if (count > std::numeric_limits<std::uint32_t>::max()) {
+            check_elements();
             Fail(Failure::bad_shape, type, list,
                  u"The " + TypeName(type) + u" value has more than 4294967295 elements.");
         }
-        array.dims = {{static_cast<std::uint32_t>(count), 0}};
+        dims = {{static_cast<std::uint32_t>(count), 0}};
     } else {
-        const std::uint64_t total = ElementCount(array.dims);
+        const std::uint64_t total = ElementCount(dims);
         if (total != count) {
+            check_elements();
             Fail(Failure::bad_shape, type, shape,
                  u"The shape " + Quoted(shape) + u" of the " + TypeName(type) + u" value needs " +
                      Digits(total) + u" elements; the text has " + Digits(count) + u".");
         }
     }
-    return Value(type, std::move(array));
+    read(sink.Array(element, dims, count));
 }
 
 VarType ReadCode(Text raw) {
@@ -631,7 +681,7 @@ VarType ReadCode(Text raw) {
     return code;
 }
 
-Value ReadValue(VarType type, Text text, int depth, bool lasting) {
+void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_input) {
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
@@ -641,39 +691,92 @@ Value ReadValue(VarType type, Text text, int depth, bool lasting) {
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +
                  u" (" + Digits(type) + u")" + why);
     }
-    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth, lasting);
+    if (type & vt::array) return ReadArray(type & vt::type_mask, text, sink, depth, in_input);
     if (type == vt::empty || type == vt::null) {
         const Text rest = Trim(text);
         if (!rest.empty()) {
             Fail(Failure::not_empty, type, rest,
                  TheValue(type, rest) + u"must be empty: " + TypeName(type) + u" holds no value.");
         }
-        return Value(type, std::monostate{});
+        return sink.Scalar(Value(type, std::monostate{}));
     }
-    Value result;
+    if (type == vt::bstr) return sink.Text(text, in_input);
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth, lasting));
+        if constexpr (T != vt::variant && T != vt::bstr) sink.Scalar(Value(T, ReadScalar<T>(text)));
     });
-    return result;
 }
 
-Value ReadTyped(Text text, int depth, bool lasting) {
+void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input) {
     if (depth > kMaxNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
              TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
                  u" levels deep.");
     }
-    if (text.empty()) return Value();
+    if (text.empty()) return sink.Scalar(Value());
     const std::size_t comma = text.find(u',');
     if (comma == npos) {
         Fail(Failure::no_comma, vt::empty, text,
              u"The typed value text " + Quoted(text) + u" has no comma after its type code.");
     }
-    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth, lasting);
+    ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), sink, depth, in_input);
 }
 
 }  // namespace
+
+// The array being read: its elements in the model's vectors, made at
+// their full size, moved into the target value at the end.
+class ValueBuilder::Elements final : public ArraySink {
+public:
+    explicit Elements(bool borrow) : borrow_(borrow) {}
+
+    void Begin(Value* target, VarType element, const std::vector<Bound>& dims, std::size_t count) {
+        target_ = target;
+        array_ = converter::Array{};
+        array_.element = element;
+        array_.dims = dims;
+        VisitElementType(element, [&](auto tag) {
+            array_.data = std::vector<StorageOf<decltype(tag)::value>>(count);
+        });
+    }
+    void* Numbers() override {
+        return std::visit([](auto& items) -> void* { return items.data(); }, array_.data);
+    }
+    void Text(std::size_t index, std::u16string_view text, bool in_input) override {
+        array_.Elements<vt::bstr>()[index] = borrow_ && in_input ? TextValue::Borrowed(text) : TextValue(text);
+    }
+    void Decimal(std::size_t index, const converter::Decimal& value) override {
+        array_.Elements<vt::decimal>()[index] = value;
+    }
+    ValueSink& Element(std::size_t index) override {
+        if (!element_) element_ = std::make_unique<ValueBuilder>(borrow_, array_.Elements<vt::variant>()[index]);
+        else element_->target_ = &array_.Elements<vt::variant>()[index];
+        return *element_;
+    }
+    void End() override { *target_ = Value(vt::array | array_.element, std::move(array_)); }
+
+private:
+    bool borrow_;
+    Value* target_ = nullptr;
+    converter::Array array_;
+    std::unique_ptr<ValueBuilder> element_;  // for the elements of variant arrays
+};
+
+ValueBuilder::ValueBuilder(bool borrow, Value& target) : borrow_(borrow), target_(&target) {}
+
+ValueBuilder::~ValueBuilder() = default;
+
+void ValueBuilder::Scalar(Value value) { *target_ = std::move(value); }
+
+void ValueBuilder::Text(std::u16string_view text, bool in_input) {
+    *target_ = Value::Of<vt::bstr>(borrow_ && in_input ? TextValue::Borrowed(text) : TextValue(text));
+}
+
+ArraySink& ValueBuilder::Array(VarType element, const std::vector<Bound>& dims, std::size_t count) {
+    if (!elements_) elements_ = std::make_unique<Elements>(borrow_);
+    elements_->Begin(target_, element, dims, count);
+    return *elements_;
+}
 
 bool IsReadableType(VarType type) noexcept {
     if (type & vt::byref) return false;
@@ -684,10 +787,20 @@ bool IsReadableType(VarType type) noexcept {
     return IsScalarType(type);
 }
 
-Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0, false); }
+void ReadTypedValueText(std::u16string_view text, ValueSink& sink) { ReadTyped(text, sink, 0, true); }
 
-Value ReadTypedValueTextInPlace(std::u16string_view text) { return ReadTyped(text, 0, true); }
+Value ReadTypedValueText(std::u16string_view text) {
+    Value value;
+    ValueBuilder builder(false, value);
+    ReadTypedValueText(text, builder);
+    return value;
+}
 
-Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0, false); }
+Value ReadTypedValueTextInPlace(std::u16string_view text) {
+    Value value;
+    ValueBuilder builder(true, value);
+    ReadTypedValueText(text, builder);
+    return value;
+}
 
 }  // namespace quenbrook::converter

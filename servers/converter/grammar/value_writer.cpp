@@ -6,6 +6,7 @@
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/ole_date.h"
 #include "servers/converter/grammar/text_form.h"
+#include "servers/converter/grammar/text_buffer.h"
 
 // Writing typed value text.
 
@@ -14,9 +15,16 @@ namespace {
 
 using namespace form;
 
-template <typename I> void AppendDecimal(I value, std::u16string& out) {
-    char16_t wide[24];
-    out.append(wide, DecimalDigits(value, wide));
+template <typename I> void AppendDecimal(I value, TextBuffer& out) {
+    const std::size_t start = out.size();
+    out.Truncate(start + DecimalDigits(value, out.Extend(24)));
+}
+
+template <typename F> void AppendNumber(F value, TextBuffer& out) {
+    const std::size_t start = out.size();
+    char16_t* room = out.Extend(kNumberTextRoom);
+    if constexpr (std::is_same_v<F, float>) out.Truncate(start + WriteFloat(value, room));
+    else out.Truncate(start + WriteDouble(value, room));
 }
 
 // ---- Writing ------------------------------------------------------------
@@ -25,14 +33,14 @@ template <typename I> void AppendDecimal(I value, std::u16string& out) {
     Fail(Failure::not_writable, type, {}, std::move(sentence));
 }
 
-void AppendHex8(std::uint32_t value, std::u16string& out) {
+void AppendHex8(std::uint32_t value, TextBuffer& out) {
     out += u"0x";
     for (int shift = 28; shift >= 0; shift -= 4) {
         out.push_back(u"0123456789ABCDEF"[(value >> shift) & 0xF]);
     }
 }
 
-void AppendCurrency(std::int64_t units, std::u16string& out) {
+void AppendCurrency(std::int64_t units, TextBuffer& out) {
     const bool negative = units < 0;
     const std::uint64_t magnitude =
         negative ? std::uint64_t{0} - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
@@ -51,7 +59,7 @@ void AppendCurrency(std::int64_t units, std::u16string& out) {
     out.append(digits, length);
 }
 
-void AppendDecimalValue(const Decimal& value, std::u16string& out) {
+void AppendDecimalValue(const Decimal& value, TextBuffer& out) {
     if (value.scale > 28) {
         FailWrite(vt::decimal, u"The VT_DECIMAL value has the scale " + Digits(int{value.scale}) +
                                    u"; a VT_DECIMAL scale is at most 28.");
@@ -90,7 +98,7 @@ bool NeedsQuotes(Text text) noexcept {
     return false;
 }
 
-void AppendQuoted(Text text, std::u16string& out) {
+void AppendQuoted(Text text, TextBuffer& out) {
     out.push_back(u'"');
     for (char16_t c : text) {
         if (c == u'"') out.push_back(u'"');
@@ -99,19 +107,17 @@ void AppendQuoted(Text text, std::u16string& out) {
     out.push_back(u'"');
 }
 
-void WriteTyped(const Value& value, std::u16string& out, int depth);
+void WriteTyped(const Value& value, TextBuffer& out, int depth);
 
-template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
+template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out, int depth) {
     if constexpr (T == vt::bstr) {
         out += value.view();
     } else if constexpr (T == vt::variant) {
         WriteTyped(value, out, depth + 1);
     } else if constexpr (T == vt::boolean) {
         out += value ? u"True" : u"False";
-    } else if constexpr (T == vt::r4) {
-        WriteFloat(value, out);
-    } else if constexpr (T == vt::r8) {
-        WriteDouble(value, out);
+    } else if constexpr (T == vt::r4 || T == vt::r8) {
+        AppendNumber(value, out);
     } else if constexpr (T == vt::date) {
         if (!WriteDate(value, out)) {
             std::u16string number;
@@ -130,7 +136,7 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string&
     }
 }
 
-template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
+template <VarType T> void WriteElement(const StorageOf<T>& value, TextBuffer& out, int depth) {
     if constexpr (T == vt::bstr) {
         if (NeedsQuotes(value)) AppendQuoted(value, out);
         else out += value.view();
@@ -144,21 +150,51 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string
         const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
                                 std::holds_alternative<Boxed<Array>>(value.data()) ||
                                 std::holds_alternative<Referenced>(value.data());
-        const auto quotes =
-            holds_text ? static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"')) : 0;
+        const auto quotes = holds_text ? static_cast<std::size_t>(std::count(
+                                             out.data() + start, out.data() + out.size(), u'"'))
+                                       : 0;
         if (quotes != 0) {
             std::size_t from = out.size();
-            out.resize(out.size() + quotes);
+            out.Extend(quotes);
+            char16_t* text = out.data();
             std::size_t to = out.size();
             while (from > start) {
-                const char16_t c = out[--from];
-                out[--to] = c;
-                if (c == u'"') out[--to] = c;
+                const char16_t c = text[--from];
+                text[--to] = c;
+                if (c == u'"') text[--to] = c;
             }
         }
         out.push_back(u'"');
     } else {
         WriteScalar<T>(value, out, depth);
+    }
+}
+
+// Room for an element of a number array of T and its comma: the longest
+// text of the type (dates that lie between milliseconds take more, and
+// grow the text).
+template <VarType T> constexpr std::size_t NumberElementRoom() {
+    switch (T) {
+    case vt::r8: return 25;    // -2.2250738585072014e-308
+    case vt::r4: return 16;    // -1.17549435e-38
+    case vt::date: return 24;  // 2024-05-01T13:45:30.250
+    case vt::cy: return 22;    // -922337203685477.5808
+    case vt::boolean: return 6;
+    case vt::error: return 11;
+    default: return 21;        // the whole numbers, -9223372036854775808 the longest
+    }
+}
+
+// `count` elements of an array of T, each after a comma unless `first`
+// and it is the first.
+template <VarType T>
+void WriteElements(const StorageOf<T>* items, std::size_t count, bool first, TextBuffer& out, int depth) {
+    if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+        out.Reserve(out.size() + count * NumberElementRoom<T>());
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!first || i != 0) out.push_back(u',');
+        WriteElement<T>(items[i], out, depth);
     }
 }
 
@@ -170,7 +206,7 @@ void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
 }
 
 // The shape of an array, when it is not one dimension counted from 0.
-void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
+void WriteShape(const std::vector<Bound>& dims, TextBuffer& out) {
     if (dims.size() == 1 && dims[0].lower == 0) return;
     out.push_back(u'[');
     bool any_lower = false;
@@ -189,7 +225,7 @@ void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
     out.push_back(u']');
 }
 
-void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
+void WriteArray(VarType type, const Array& array, TextBuffer& out, int depth) {
     const VarType element = type & vt::type_mask;
     if (array.element != element) {
         FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
@@ -206,35 +242,26 @@ void WriteArray(VarType type, const Array& array, std::u16string& out, int depth
         if (!elements) {
             FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
         }
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            out.reserve(out.size() + elements->size() * (sizeof(StorageOf<T>) >= 4 ? 24 : 8));
-        } else if constexpr (T == vt::bstr) {
-            // Each text, its comma and room for a pair of quotes.
-            std::size_t total = out.size();
-            for (const auto& item : *elements) total += item.size() + 3;
-            out.reserve(total);
+        if constexpr (T == vt::bstr) {
+            std::size_t room = out.size();
+            for (const auto& item : *elements) room += TextElementRoom(item.size());
+            out.Reserve(room);
         } else if constexpr (T == vt::variant) {
-            // Each element's code, comma and quotes, and its scalar's text.
-            std::size_t total = out.size();
+            std::size_t room = out.size();
             for (const auto& item : *elements) {
                 const auto* text = std::get_if<TextValue>(&item.data());
-                total += 8 + (text ? text->size() + 2 : 24);
+                room += text ? VariantTextElementRoom(text->size()) : kVariantElementRoom;
             }
-            out.reserve(total);
+            out.Reserve(room);
         }
-        bool first = true;
-        for (const auto& item : *elements) {
-            if (!first) out.push_back(u',');
-            first = false;
-            WriteElement<T>(item, out, depth);
-        }
+        WriteElements<T>(elements->data(), elements->size(), true, out, depth);
     });
     if (!known) {
         FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
     }
 }
 
-void WriteData(VarType type, const Value::Data& data, std::u16string& out, int depth) {
+void WriteData(VarType type, const Value::Data& data, TextBuffer& out, int depth) {
     if (depth > kMaxNesting) {
         FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxNesting) +
                             u" levels deep.");
@@ -277,7 +304,7 @@ void WriteData(VarType type, const Value::Data& data, std::u16string& out, int d
     }
 }
 
-void WriteTyped(const Value& value, std::u16string& out, int depth) {
+void WriteTyped(const Value& value, TextBuffer& out, int depth) {
     AppendDecimal(value.type(), out);
     out.push_back(u',');
     WriteData(value.type(), value.data(), out, depth);
@@ -285,21 +312,32 @@ void WriteTyped(const Value& value, std::u16string& out, int depth) {
 }  // namespace
 
 std::u16string WriteTypedValueText(const Value& value) {
-    std::u16string out;
-    WriteTyped(value, out, 0);
-    return out;
+    std::u16string text;
+    {
+        StringTextBuffer out(text);
+        WriteTyped(value, out, 0);
+    }
+    return text;
 }
 
-void WriteValueText(const Value& value, std::u16string& out) {
-    WriteData(value.type(), value.data(), out, 0);
-}
+void WriteTypedValueText(const Value& value, TextBuffer& out) { WriteTyped(value, out, 0); }
 
-ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, std::u16string& out)
-    : out_(out) {
+ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, TextBuffer& out)
+    : out_(out), element_(type & vt::type_mask) {
     CheckDimensions(type, dims);
     AppendDecimal(type, out_);
     out_.push_back(u',');
     WriteShape(dims, out_);
+}
+
+void ArrayTextWriter::Numbers(const void* data, std::size_t count) {
+    VisitElementType(element_, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            WriteElements<T>(static_cast<const StorageOf<T>*>(data), count, first_, out_, 0);
+        }
+    });
+    first_ = first_ && count == 0;
 }
 
 void ArrayTextWriter::Text(std::u16string_view text) {

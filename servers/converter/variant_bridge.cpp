@@ -208,6 +208,11 @@ public:
     void Retarget(VARIANT* slot) noexcept { slot_ = slot; }
 
     void Scalar(Value value) override { ToVariant(value, *slot_); }
+    void Number(VarType type, const void* value, std::size_t size) override {
+        // Every number sits at the start of the VARIANT's union.
+        std::memcpy(&V_UI1(slot_), value, size);
+        V_VT(slot_) = type;
+    }
     void Text(std::u16string_view text, bool) override {
         V_BSTR(slot_) = ToBstr(text);
         V_VT(slot_) = VT_BSTR;
@@ -330,7 +335,12 @@ template <VarType T> void WriteArrayText(SAFEARRAY* array, VarType type, TextBuf
         for (std::size_t i = 0; i < total; ++i) writer.Text(BstrView(stored[i]));
     } else if constexpr (T == vt::variant) {
         // The array's elements are at depth 1, as FromVariant reads them.
-        for (std::size_t i = 0; i < total; ++i) writer.Variant(FromVariantAt(stored[i], 1));
+        for (std::size_t i = 0; i < total; ++i) {
+            // A number sits at the start of the VARIANT's union.
+            if (!writer.VariantNumber(V_VT(&stored[i]), &V_UI1(&stored[i]))) {
+                writer.Variant(FromVariantAt(stored[i], 1));
+            }
+        }
     } else {
         writer.Numbers(stored, total);
     }

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "servers/converter/grammar/exact_round.h"
+#include "servers/converter/grammar/text_form.h"
 
 namespace quenbrook::converter {
 namespace detail {
@@ -74,7 +75,7 @@ template <> struct DecimalLimits<FloatFormat> {
 // w * 10^q for w of at most 19 digits, when the result is normal and the
 // error bound decides the rounding. False hands the text to the exact path.
 template <typename Format>
-bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
+QUENBROOK_EVERY_ELEMENT bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
     const PowerOfFive& power = PowerOf5(q);
     const int leading_zeros = std::countl_zero(w);
     const std::uint64_t normalized = w << leading_zeros;
@@ -141,7 +142,8 @@ constexpr std::int64_t kExponentClamp = 1'000'000'000;
 
 // Reads the optional exponent at `i`; false on a malformed one.
 template <typename Ch>
-bool ReadExponent(std::basic_string_view<Ch> text, std::size_t& i, std::int64_t& exponent) {
+QUENBROOK_EVERY_ELEMENT bool ReadExponent(std::basic_string_view<Ch> text, std::size_t& i,
+                                          std::int64_t& exponent) {
     exponent = 0;
     if (i == text.size() || (text[i] != Ch('e') && text[i] != Ch('E'))) return true;
     ++i;
@@ -249,7 +251,7 @@ NumberRead SlowPath(std::basic_string_view<Ch> text, std::size_t i, bool negativ
 // Reads the number at the start of `text`; `length` receives how many
 // characters it took. When `whole` is set, the number must be all of it.
 template <typename Format, typename Ch>
-NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
+QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
                       std::size_t& length, bool whole) {
     using F = typename Format::type;
     std::size_t i = 0;

@@ -12,6 +12,16 @@
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value.h"
 
+// For the few functions on the path of every element of an array read:
+// inlined, so that no Text is copied to the stack for a call (the x64
+// Windows convention passes it through memory), which costs 40 % more
+// time per number element.
+#if defined(_MSC_VER)
+#define QUENBROOK_EVERY_ELEMENT __forceinline
+#else
+#define QUENBROOK_EVERY_ELEMENT [[gnu::always_inline]] inline
+#endif
+
 namespace quenbrook::converter::form {
 
 using Text = std::u16string_view;

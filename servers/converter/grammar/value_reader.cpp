@@ -1,6 +1,8 @@
 #include "servers/converter/grammar/value_text.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -44,20 +46,29 @@ struct IntegerText {
 
 // An optional sign and the digits after it, at the start of `text`: how
 // far they reach, or 0 when no digit follows the sign.
-std::size_t ScanIntegerPrefix(Text text, IntegerText& out) {
+QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& out) {
+    const char16_t* p = text.data();
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
+    if (i < n && (p[i] == u'+' || p[i] == u'-')) out.negative = p[i++] == u'-';
     const std::size_t digits = i;
+    // Kept in a register, not in `out`, while the digits go by. 19 digits
+    // stay below 2^64: they take no check of their own.
+    std::uint64_t magnitude = out.magnitude;
+    for (const std::size_t stop = std::min(n, i + 19); i < stop && IsDigit(p[i]); ++i) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - u'0');
+    }
     constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
     constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
-    for (; i < text.size() && IsDigit(text[i]); ++i) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - u'0');
-        if (out.magnitude > kTenth || (out.magnitude == kTenth && digit > kLastDigit)) {
+    for (; i < n && IsDigit(p[i]); ++i) {
+        const auto digit = static_cast<std::uint64_t>(p[i] - u'0');
+        if (magnitude > kTenth || (magnitude == kTenth && digit > kLastDigit)) {
             out.overflow = true;
         } else {
-            out.magnitude = out.magnitude * 10 + digit;
+            magnitude = magnitude * 10 + digit;
         }
     }
+    out.magnitude = magnitude;
     return i == digits ? 0 : i;
 }
 
@@ -68,7 +79,7 @@ bool ScanInteger(Text text, IntegerText& out) {
 }
 
 // The value if it lies in I's range.
-template <typename I> bool FitInteger(const IntegerText& number, I& out) {
+template <typename I> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText& number, I& out) {
     using Limits = std::numeric_limits<I>;
     if (number.overflow) return false;
     const auto max = static_cast<std::uint64_t>(Limits::max());
@@ -383,7 +394,8 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
 // The number at the start of `text` when it is a valid one of type T;
 // `length` receives its length. Anything else is left to the full reader,
 // which names the failure.
-template <VarType T> bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
+template <VarType T>
+QUENBROOK_EVERY_ELEMENT bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
     if constexpr (T == vt::r8) {
         return ReadDoublePrefix(text, value, length) == NumberRead::ok;
     } else if constexpr (T == vt::r4) {
@@ -404,13 +416,13 @@ inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::
 
 // Where an element whose text ends at `j` ends in the list: at the comma
 // after it or at the end, blanks skipped; npos when anything else follows.
-std::size_t ElementEnd(Text list, std::size_t j) noexcept {
+QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcept {
     while (j < list.size() && IsBlank(list[j])) ++j;
     return j == list.size() || list[j] == u',' ? j : npos;
 }
 
 // An unquoted number element of type T, read where it starts.
-template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
+template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
     std::size_t length = 0;
     if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
         return false;
@@ -422,7 +434,7 @@ template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& v
 }
 
 // A type code at the start of `text`: digits only, no sign.
-bool CodePrefix(Text text, std::size_t& length, VarType& code) {
+QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType& code) {
     IntegerText number;
     if (text.empty() || !IsDigit(text[0])) return false;
     length = ScanIntegerPrefix(text, number);
@@ -433,7 +445,8 @@ bool CodePrefix(Text text, std::size_t& length, VarType& code) {
 // QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
 // where it starts and put as the element at `index`. `depth` is the
 // array's.
-bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements, std::size_t index) {
+QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements,
+                                          std::size_t index) {
     if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
@@ -456,7 +469,7 @@ bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements, std
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
             if (end == npos) return;
-            elements.Element(index).Scalar(Value(T, number));
+            elements.Element(index).Number(T, &number, sizeof number);
             j = end;
             read = true;
         }
@@ -520,6 +533,15 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     return dims;
 }
 
+// std::popcount is a call into the compiler's runtime where the target
+// has no instruction for it (x86 before SSE4.2, which the builds assume).
+inline std::size_t BitCount(std::uint32_t x) noexcept {
+    x -= (x >> 1) & 0x55555555u;
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (x * 0x01010101u) >> 24;
+}
+
 // How many elements a list has: one more than its commas outside quotes
 // (a doubled quote inside a quoted element leaves and enters the quotes
 // at once), none for a list that is empty or blank. This is the count the
@@ -560,7 +582,7 @@ std::size_t CountElements(Text list) noexcept {
             inside ^= inside << 16;
         }
         inside ^= quoted;
-        commas += static_cast<std::size_t>(std::popcount(commas_here & ~inside));
+        commas += BitCount(commas_here & ~inside);
         quoted = 0u - (inside >> 31);
     }
 #endif
@@ -703,7 +725,12 @@ void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_inpu
     if (type == vt::bstr) return sink.Text(text, in_input);
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant && T != vt::bstr) sink.Scalar(Value(T, ReadScalar<T>(text)));
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            const StorageOf<T> value = ReadScalar<T>(text);
+            sink.Number(T, &value, sizeof value);
+        } else if constexpr (T == vt::decimal) {
+            sink.Scalar(Value(T, ReadScalar<T>(text)));
+        }
     });
 }
 
@@ -767,6 +794,17 @@ ValueBuilder::ValueBuilder(bool borrow, Value& target) : borrow_(borrow), target
 ValueBuilder::~ValueBuilder() = default;
 
 void ValueBuilder::Scalar(Value value) { *target_ = std::move(value); }
+
+void ValueBuilder::Number(VarType type, const void* value, std::size_t size) {
+    VisitElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            StorageOf<T> number{};
+            std::memcpy(&number, value, std::min(size, sizeof number));
+            *target_ = Value(T, number);
+        }
+    });
+}
 
 void ValueBuilder::Text(std::u16string_view text, bool in_input) {
     *target_ = Value::Of<vt::bstr>(borrow_ && in_input ? TextValue::Borrowed(text) : TextValue(text));

@@ -33,6 +33,10 @@ class ValueSink {
 public:
     // A value of a scalar type, or VT_EMPTY or VT_NULL.
     virtual void Scalar(Value value) = 0;
+    // A value of a type held as a number (StorageOf<type> is arithmetic):
+    // its `size` bytes at `value`. What the reader reads most, without a
+    // Value on the way.
+    virtual void Number(VarType type, const void* value, std::size_t size) = 0;
     // A VT_BSTR value. `in_input` says that `text` lies in the text being
     // read (not in a copy made to unquote it).
     virtual void Text(std::u16string_view text, bool in_input) = 0;
@@ -75,6 +79,7 @@ public:
     explicit ValueBuilder(bool borrow, Value& target);
     ~ValueBuilder();
     void Scalar(Value value) override;
+    void Number(VarType type, const void* value, std::size_t size) override;
     void Text(std::u16string_view text, bool in_input) override;
     ArraySink& Array(VarType element, const std::vector<Bound>& dims, std::size_t count) override;
 
@@ -125,6 +130,10 @@ public:
     void Numbers(const void* data, std::size_t count);
     void Text(std::u16string_view text);  // an element of VT_ARRAY | VT_BSTR
     void Variant(const Value& value);     // an element of VT_ARRAY | VT_VARIANT
+    // An element of VT_ARRAY | VT_VARIANT that holds a number of `type`
+    // at `number`, written as Variant writes it, without a Value; false
+    // (nothing written) when `type` is not held as a number.
+    bool VariantNumber(VarType type, const void* number);
 
 private:
     TextBuffer& out_;

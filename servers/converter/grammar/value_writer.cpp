@@ -1,6 +1,7 @@
 #include "servers/converter/grammar/value_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 #include "servers/converter/grammar/binary_float.h"
@@ -198,6 +199,17 @@ void WriteElements(const StorageOf<T>* items, std::size_t count, bool first, Tex
     }
 }
 
+// An element of a VT_VARIANT array that holds a number of type T, as
+// WriteElement<vt::variant> writes it: quoted, for its text holds the
+// comma after its code; a number's text holds no quote to double.
+template <VarType T> void WriteVariantNumber(const StorageOf<T>& value, TextBuffer& out) {
+    out.push_back(u'"');
+    AppendDecimal(T, out);
+    out.push_back(u',');
+    WriteScalar<T>(value, out, 0);
+    out.push_back(u'"');
+}
+
 void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
     if (dims.empty() || dims.size() > kMaxDimensions) {
         FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(dims.size()) +
@@ -350,6 +362,22 @@ void ArrayTextWriter::Variant(const Value& value) {
     if (!first_) out_.push_back(u',');
     first_ = false;
     WriteElement<vt::variant>(value, out_, 0);
+}
+
+bool ArrayTextWriter::VariantNumber(VarType type, const void* number) {
+    bool written = false;
+    VisitElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            StorageOf<T> value;
+            std::memcpy(&value, number, sizeof value);
+            if (!first_) out_.push_back(u',');
+            first_ = false;
+            WriteVariantNumber<T>(value, out_);
+            written = true;
+        }
+    });
+    return written;
 }
 
 }  // namespace quenbrook::converter

@@ -257,11 +257,16 @@ BSTR FloorWrite(const VARIANT& value) {
     const std::size_t count = array->rgsabound[0].cElements;
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
+    // The upper bound: each element's longest text and its comma (a
+    // double's text has at most 24 units, a 32-bit number's 11).
     std::size_t room = 16;
-    if (element == VT_BSTR) {
-        for (std::size_t i = 0; i < count; ++i) room += 2 * SysStringLen(static_cast<BSTR*>(data)[i]) + 3;
-    } else {
-        room += count * 32;
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (element) {
+            case VT_R8: room += 25; break;
+            case VT_I4: room += 12; break;
+            case VT_BSTR: room += 2 * SysStringLen(static_cast<BSTR*>(data)[i]) + 3; break;
+            default: room += V_VT(&static_cast<VARIANT*>(data)[i]) == VT_R8 ? 29 : 16; break;
+        }
     }
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(room));
     if (!result) throw std::bad_alloc();

@@ -209,8 +209,15 @@ public:
 
     void Scalar(Value value) override { ToVariant(value, *slot_); }
     void Number(VarType type, const void* value, std::size_t size) override {
-        // Every number sits at the start of the VARIANT's union.
-        std::memcpy(&V_UI1(slot_), value, size);
+        // Every number sits at the start of the VARIANT's union. A copy of
+        // a size known here, not a call of memcpy for each element.
+        void* place = &V_UI1(slot_);
+        switch (size) {
+        case 1: std::memcpy(place, value, 1); break;
+        case 2: std::memcpy(place, value, 2); break;
+        case 4: std::memcpy(place, value, 4); break;
+        default: std::memcpy(place, value, 8); break;
+        }
         V_VT(slot_) = type;
     }
     void Text(std::u16string_view text, bool) override {

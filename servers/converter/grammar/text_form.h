@@ -8,6 +8,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QUENBROOK_SSE2 1
+#endif
 
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value.h"
@@ -29,6 +33,30 @@ inline constexpr std::size_t npos = Text::npos;
 
 inline bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
 inline bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+// Eight digits at `p` as one number, when all eight are digits: in SSE2,
+// where the UTF-16 units are 16-bit lanes already, pairs and then fours
+// of digits combine by multiply-adds. A digit at a time costs a 64-bit
+// multiplication each, which 32-bit targets make of three.
+inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
+#ifdef QUENBROOK_SSE2
+    const __m128i digits = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_set1_epi16('0'));
+    // Above 9 as unsigned: compared signed with the sign bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i above_nine = _mm_cmpgt_epi16(_mm_xor_si128(digits, flip), _mm_set1_epi16(static_cast<short>(0x8009)));
+    if (_mm_movemask_epi8(above_nine) != 0) return false;
+    const __m128i pairs = _mm_madd_epi16(digits, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours)) * 10000u +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+    return true;
+#else
+    (void)p;
+    (void)value;
+    return false;
+#endif
+}
 
 inline Text Trim(Text text) noexcept {
     while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);

@@ -7,9 +7,6 @@
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#endif
 
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
@@ -55,9 +52,11 @@ QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& ou
     // Kept in a register, not in `out`, while the digits go by. 19 digits
     // stay below 2^64: they take no check of their own.
     std::uint64_t magnitude = out.magnitude;
-    for (const std::size_t stop = std::min(n, i + 19); i < stop && IsDigit(p[i]); ++i) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - u'0');
+    const std::size_t stop = std::min(n, i + 19);
+    for (std::uint32_t eight = 0; i + 8 <= stop && EightDigits(p + i, eight); i += 8) {
+        magnitude = magnitude * 100000000u + eight;
     }
+    for (; i < stop && IsDigit(p[i]); ++i) magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - u'0');
     constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
     constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
     for (; i < n && IsDigit(p[i]); ++i) {
@@ -556,7 +555,7 @@ std::size_t CountElements(Text list) noexcept {
     std::size_t commas = 0;
     std::uint32_t quoted = 0;  // all ones while inside quotes
     std::size_t i = 0;
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#ifdef QUENBROOK_SSE2
     const __m128i comma = _mm_set1_epi16(u',');
     const __m128i quote = _mm_set1_epi16(u'"');
     // One bit per unit: a 16-bit compare per unit, packed to 8 bits.

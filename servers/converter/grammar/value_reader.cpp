@@ -177,16 +177,26 @@ bool FitFraction(Text& fraction, std::size_t keep) {
     return fraction.size() <= keep;
 }
 
-std::int64_t ReadCurrency(Text raw) {
-    const Text text = Trim(raw);
+// The number of a VT_CY or VT_DECIMAL text, with at most `decimals`
+// decimals after trailing zeros are dropped; `form` says what the type
+// takes, `decimals_text` how many decimals.
+PointNumber ReadPointNumber(VarType type, Text text, std::size_t decimals, std::u16string_view form,
+                            std::u16string_view decimals_text) {
     PointNumber number;
     if (!ScanDecimal(text, number)) {
-        Fail(Failure::not_a_number, vt::cy, text,
-             TheValue(vt::cy, text) + u"is not an amount (digits, a point and up to four decimals).");
+        Fail(Failure::not_a_number, type, text, TheValue(type, text) + u"is not " + std::u16string(form) + u".");
     }
-    if (!FitFraction(number.fraction, 4)) {
-        Fail(Failure::too_precise, vt::cy, text, TheValue(vt::cy, text) + u"has more than four decimals.");
+    if (!FitFraction(number.fraction, decimals)) {
+        Fail(Failure::too_precise, type, text,
+             TheValue(type, text) + u"has more than " + std::u16string(decimals_text) + u" decimals.");
     }
+    return number;
+}
+
+std::int64_t ReadCurrency(Text raw) {
+    const Text text = Trim(raw);
+    const PointNumber number =
+        ReadPointNumber(vt::cy, text, 4, u"an amount (digits, a point and up to four decimals)", u"four");
     Text whole = number.whole;
     while (!whole.empty() && whole.front() == u'0') whole.remove_prefix(1);
     std::uint64_t magnitude = 0;
@@ -210,15 +220,8 @@ std::int64_t ReadCurrency(Text raw) {
 
 Decimal ReadDecimal(Text raw) {
     const Text text = Trim(raw);
-    PointNumber number;
-    if (!ScanDecimal(text, number)) {
-        Fail(Failure::not_a_number, vt::decimal, text,
-             TheValue(vt::decimal, text) + u"is not a decimal number (digits and a point).");
-    }
-    if (!FitFraction(number.fraction, 28)) {
-        Fail(Failure::too_precise, vt::decimal, text,
-             TheValue(vt::decimal, text) + u"has more than 28 decimals.");
-    }
+    const PointNumber number =
+        ReadPointNumber(vt::decimal, text, 28, u"a decimal number (digits and a point)", u"28");
     Decimal value;
     value.negative = number.negative;
     value.scale = static_cast<std::uint8_t>(number.fraction.size());

@@ -4,22 +4,22 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <string>
 
 #include "core/com_types.h"
 #include "core/failure.h"
 #include "window/main_window.h"
+#include "window/title.h"
 
 namespace {
 
-int ReportUnhandled(std::wstring_view description, std::int32_t status) {
-    wchar_t code[16];
-    std::swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(status));
-    const std::wstring text = L"Quenbrook cannot start: an unhandled failure ended the program.\n\n" +
-                              std::wstring(description) + L"\n\nStatus: " + code;
-    MessageBoxW(nullptr, text.c_str(), L"Quenbrook", MB_OK | MB_ICONERROR | MB_TASKMODAL);
-    return status ? static_cast<int>(status) : 1;
+// Says what failed, with its status and what the status means, then the
+// failure's description when it has one (the component's own, as written).
+int ReportUnhandled(const quenbrook::failure& error) {
+    std::wstring text = L"An unhandled failure ended Quenbrook.\n\n" + error.Summary();
+    if (!error.description().empty()) text += L"\n\n" + error.description();
+    MessageBoxW(nullptr, text.c_str(), quenbrook::kTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
+    return error.status() ? static_cast<int>(error.status()) : 1;
 }
 
 }  // namespace
@@ -27,13 +27,13 @@ int ReportUnhandled(std::wstring_view description, std::int32_t status) {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     const quenbrook::com_scope com;
     if (FAILED(com.status())) {
-        return ReportUnhandled(L"The automation runtime could not be initialised.", com.status());
+        return ReportUnhandled(quenbrook::failure(com.status(), L"", L"Initialising the automation runtime"));
     }
     try {
         return quenbrook::RunMainWindow(instance, show);
     } catch (const quenbrook::failure& error) {
-        return ReportUnhandled(error.description(), error.status());
+        return ReportUnhandled(error);
     } catch (const std::bad_alloc&) {
-        return ReportUnhandled(L"Out of memory.", static_cast<std::int32_t>(E_OUTOFMEMORY));
+        return ReportUnhandled(quenbrook::failure(static_cast<std::int32_t>(E_OUTOFMEMORY), L"", L"Running Quenbrook"));
     }
 }

@@ -612,6 +612,9 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
             Interleave(large ? std::max(3, repetitions / 2) : repetitions, {&tool, &floor});
             seconds[large][1] = Median(tool.samples);
             seconds[large][0] = Median(floor.samples);
+            // The times the factors come from, each against the floor's.
+            PrintTimes(std::string(write ? "ValueToText " : "TextToValue ") + type + " " + std::to_string(count),
+                       seconds[large][1], seconds[large][0], "");
         }
         PrintFactors(measure, seconds[1][1] / seconds[0][1], seconds[1][0] / seconds[0][0],
                      "the floor's or less (ratio <= 1)");

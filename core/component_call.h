@@ -4,12 +4,14 @@
 // Every call goes through Call(): a field or temporary that holds none is
 // not called and fails as "not set"; stale error information is cleared
 // first; a negative status becomes a quenbrook::failure carrying the
-// description the failing object attached, read right after the call.
+// status, the step and the description the failing object attached, read
+// right after the call.
 
 #include <windows.h>
 #include <oleauto.h>
 #include <wrl/client.h>
 
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -20,10 +22,11 @@ namespace quenbrook {
 using Microsoft::WRL::ComPtr;
 
 // The failure for a negative status of `step`, called through interface
-// `iid` of `object`: the object's own description when it supports error
-// information for that interface, otherwise the status and the system's
-// message for it.
-failure ComponentFailure(HRESULT status, IUnknown* object, REFIID iid, std::wstring_view step);
+// `iid` of `object` (none for a creation): it carries the description the
+// component attached, when it gave one for that interface.
+failure ComponentFailure(HRESULT status, IUnknown* object, REFIID iid, std::wstring step);
+// The step of creating an object of class `clsid`, naming the class id.
+std::wstring CreationStep(std::wstring_view step, REFCLSID clsid);
 // The failure for a call through a reference that holds no object.
 failure NotSetFailure(std::wstring_view field, std::wstring_view step);
 // The failure for an object that lacks the interface an operation needs.
@@ -34,9 +37,9 @@ template <typename Interface, typename Invoke>
 void Call(const ComPtr<Interface>& object, std::wstring_view field, std::wstring_view step,
           Invoke&& invoke) {
     if (!object) throw NotSetFailure(field, step);
-    SetErrorInfo(0, nullptr);
+    SetErrorInfo(0, nullptr);  // what an earlier call left is not this call's
     const HRESULT status = std::forward<Invoke>(invoke)(object.Get());
-    if (FAILED(status)) throw ComponentFailure(status, object.Get(), __uuidof(Interface), step);
+    if (FAILED(status)) throw ComponentFailure(status, object.Get(), __uuidof(Interface), std::wstring(step));
 }
 
 // Creates an object of class `clsid` and takes its `Interface`.
@@ -46,7 +49,7 @@ ComPtr<Interface> Create(REFCLSID clsid, std::wstring_view step) {
     SetErrorInfo(0, nullptr);
     const HRESULT status = CoCreateInstance(clsid, nullptr, CLSCTX_SERVER, __uuidof(Interface),
                                             reinterpret_cast<void**>(object.GetAddressOf()));
-    if (FAILED(status)) throw ComponentFailure(status, nullptr, __uuidof(Interface), step);
+    if (FAILED(status)) throw ComponentFailure(status, nullptr, __uuidof(Interface), CreationStep(step, clsid));
     if (!object) throw NotSetFailure(L"the created object", step);
     return object;
 }

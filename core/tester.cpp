@@ -20,7 +20,7 @@ void Trap(TesterView& view, Body&& body) {
     try {
         body();
     } catch (const failure& error) {
-        view.Report(error.description());
+        view.Report(error.Report());
     } catch (const std::bad_alloc&) {
         view.Report(L"Out of memory.");
     } catch (const std::exception& error) {
@@ -163,7 +163,7 @@ void Tester::cmdPut_Click(TesterView& view) {
         const std::int32_t code = known.value_or(0);
 
         std::wstring typed;
-        if (view.GetPosition(ComboBox::cmbVarType) <= 17) {
+        if (ValueTypeTable::SendsText(view.GetPosition(ComboBox::cmbVarType))) {
             typed = std::to_wstring(code) + L"," + view.GetText(TextBox::txtPutVal);
         }
         const unique_bstr text = make_bstr(typed);

@@ -1,20 +1,25 @@
-# Shared by scripts/run, scripts/test and scripts/bench (sourced, not run).
+# Shared by scripts/run, scripts/test, scripts/bench and scripts/fuzz
+# (sourced, not run).
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export QUENBROOK_WINEPREFIX=${QUENBROOK_WINEPREFIX:-$root/build/wineprefix}
 
-# Configures (once) and builds one preset.
+# build_preset <preset> [target...]: configures the preset (once) and builds
+# the targets named, or every target of it when none is named.
 build_preset() {
-  local preset=$1
+  local preset=$1 targets=()
+  shift
+  (($#)) && targets=(--target "$@")
   [[ -f $root/build/$preset/CMakeCache.txt ]] || cmake --preset "$preset" -S "$root" >/dev/null
-  cmake --build "$root/build/$preset" -- -j"$(nproc)"
+  cmake --build "$root/build/$preset" ${targets[@]+"${targets[@]}"} -- -j"$(nproc)"
 }
 
-# Makes sure there is an X display: the user's, or a virtual one that is
-# stopped when the script ends. Sets QUENBROOK_VIRTUAL_DISPLAY=1 for the latter.
+# ensure_display [--virtual]: makes sure there is an X display: the user's,
+# or (always with --virtual) a virtual one that is stopped when the script
+# ends. Sets QUENBROOK_VIRTUAL_DISPLAY=1 for the latter.
 ensure_display() {
   QUENBROOK_VIRTUAL_DISPLAY=0
-  if [[ -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then return; fi
+  if [[ ${1:-} != --virtual && -n ${DISPLAY:-} ]] && xdpyinfo >/dev/null 2>&1; then return; fi
   local n=90
   while [[ -e /tmp/.X$n-lock || -e /tmp/.X11-unix/X$n ]]; do n=$((n + 1)); done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -36,4 +41,18 @@ start_wineserver() {
 cleanup() {
   WINEPREFIX=$QUENBROOK_WINEPREFIX wineserver -k >/dev/null 2>&1 || true
   [[ -n ${QUENBROOK_XVFB_PID:-} ]] && kill "$QUENBROOK_XVFB_PID" 2>/dev/null || true
+}
+
+# prepare_wine [--virtual]: readies Wine for the built programs, in this
+# order. The display comes first: the wineserver that the registration
+# starts outlives it by a few seconds and makes its desktop on the
+# registration's display, so one started without a display leaves every
+# program after it unable to create a window. Then the stand-in servers
+# are registered, then one wineserver is started for the rest of the run.
+# The wineserver and a virtual display are stopped when the script ends.
+prepare_wine() {
+  ensure_display "$@"
+  trap cleanup EXIT
+  "$root/scripts/setup" --register
+  start_wineserver
 }

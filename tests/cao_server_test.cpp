@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "cao.h"
+#include "converter.h"
 #include "core/com_types.h"
 #include "tests/support/helpers.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/server_dll.h"
 
 namespace quenbrook::testing {
 namespace {
@@ -27,27 +30,6 @@ using ::testing::HasSubstr;
 
 constexpr wchar_t kProvider[] = L"CaoProv.hilscher.CIF32";
 constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
-
-// The DLL built beside this test.
-std::wstring ServerPath() { return WindowsPath(L"" QUENBROOK_CAO_DLL); }
-
-// A VARIANT owned by the test: cleared when it goes or is put() again.
-class Var {
-public:
-    Var() noexcept { VariantInit(&value_); }
-    Var(Var&& other) noexcept : value_(other.value_) { VariantInit(&other.value_); }
-    Var& operator=(Var&&) = delete;
-    ~Var() { VariantClear(&value_); }
-    VARIANT* put() noexcept {
-        VariantClear(&value_);
-        return &value_;
-    }
-    VARIANT* addressof() noexcept { return &value_; }
-    const VARIANT& get() const noexcept { return value_; }
-
-private:
-    VARIANT value_;
-};
 
 // What a call answered, with the rich error information read right after it.
 struct Outcome {
@@ -233,22 +215,8 @@ class CaoServer : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(com.status()));
-        module = LoadLibraryW(ServerPath().c_str());
-        ASSERT_NE(module, nullptr) << "cannot load the server, error " << GetLastError();
-        auto get_class_object = reinterpret_cast<HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**)>(
-            GetProcAddress(module, "DllGetClassObject"));
-        can_unload = reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-            GetProcAddress(module, "DllCanUnloadNow"));
-        ASSERT_NE(get_class_object, nullptr);
-        ASSERT_NE(can_unload, nullptr);
-
-        ComPtr<IClassFactory> factory;
-        ASSERT_EQ(get_class_object(CLSID_CaoRootClass, IID_IClassFactory,
-                                   reinterpret_cast<void**>(factory.GetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_CaoRootClass, factory.Get(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie),
-                  S_OK);
+        dll.Load(L"" QUENBROOK_CAO_DLL, CLSID_CaoRootClass);
+        if (HasFatalFailure()) return;
         ASSERT_EQ(CoCreateInstance(CLSID_CaoRootClass, nullptr, CLSCTX_SERVER, __uuidof(CaoRoot),
                                    reinterpret_cast<void**>(root.GetAddressOf())),
                   S_OK);
@@ -264,19 +232,12 @@ protected:
         context.Reset();
         contexts.Reset();
         root.Reset();
-        if (cookie) {
-            EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
-        }
-        if (can_unload) {
-            EXPECT_EQ(can_unload(), S_OK) << "an object of the server is still alive";
-        }
-        if (module) FreeLibrary(module);
-        EXPECT_EQ(GetModuleHandleW(ServerPath().c_str()), nullptr) << "the server stayed loaded";
+        dll.Unload();
     }
 
     // An index VARIANT: an integer of the given type.
-    static Var Index(VARTYPE type, long value) {
-        Var index;
+    static unique_variant Index(VARTYPE type, long value) {
+        unique_variant index;
         V_VT(index.put()) = VT_I4;
         V_I4(index.addressof()) = value;
         if (type != VT_I4) VariantChangeType(index.addressof(), index.addressof(), 0, type);
@@ -304,7 +265,7 @@ protected:
     ComPtr<CaoController> OpenController(std::wstring_view option = kBoardOption) {
         ComPtr<CaoController> controller;
         const Outcome outcome = AddController(kProvider, option, &controller);
-        EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         return controller;
     }
 
@@ -329,7 +290,7 @@ protected:
                                             std::wstring_view option) {
         ComPtr<CaoVariable> variable;
         const Outcome outcome = AddVariable(controller, name, option, &variable);
-        EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         return variable;
     }
 
@@ -347,26 +308,20 @@ protected:
         EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller)).get()).status, S_OK);
     }
 
-    static Var Read(CaoVariable* variable) {
-        Var value;
+    static unique_variant Read(CaoVariable* variable) {
+        unique_variant value;
         V_VT(value.addressof()) = VT_I2;  // a sentinel GetValue must replace
         EXPECT_EQ(variable->GetValue(value.addressof()), S_OK);
         return value;
     }
-    static Var Made(const Maker& make) {
-        Var value;
+    static unique_variant Made(const Maker& make) {
+        unique_variant value;
         make(value.put());
         return value;
     }
 
-    static std::string to_string(const std::wstring& text) {
-        return std::string(text.begin(), text.end());
-    }
-
     com_scope com;
-    HMODULE module = nullptr;
-    HRESULT(STDAPICALLTYPE* can_unload)() = nullptr;
-    DWORD cookie = 0;
+    ServerDll dll;
     ComPtr<CaoRoot> root;
     ComPtr<CaoContextList> contexts;
     ComPtr<CaoContext> context;
@@ -404,13 +359,13 @@ TEST_F(CaoServer, ContextListGivesItsOneContextAtIndexZeroOnly) {
     ASSERT_EQ(context.As(&identity), S_OK);
     for (const ItemIndex& row : rows) {
         SCOPED_TRACE(row.label);
-        Var index = Made(row.index);
+        unique_variant index = Made(row.index);
         IDispatch* item = Junk<IDispatch>();
         const Outcome outcome = Try(contexts.Get(), [&](CaoContextList* list) {
             return list->GetItem(index.get(), &item);
         });
         if (row.status == S_OK) {
-            ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
             ComPtr<IDispatch> got(item);
             item->Release();
             ComPtr<IUnknown> same;
@@ -487,15 +442,22 @@ TEST_F(CaoServer, ControllerProviderAndOptionTextsAreReadStrictly) {
          {L"Board", L"\"0;Timeout=1\""}},
         {"long text is cut in the report", kProvider, L"Board=" + std::wstring(100000, L'7'),
          E_INVALIDARG, {L"Board", L"\"" + std::wstring(64, L'7') + L"...\""}},
+        {"a NUL in a value is shown", kProvider, std::wstring(L"Board=0\0", 8), E_INVALIDARG,
+         {L"The value \"0\\0\" of the option Board is not a whole decimal number."}},
+        {"a NUL in the provider is shown", std::wstring(L"CaoProv\0x", 9), L"", E_INVALIDARG,
+         {L"The provider \"CaoProv\\0x\" is not known"}},
+        {"the cut keeps a surrogate pair whole", std::wstring(63, L'p') + L"\U0001F600pp", L"",
+         E_INVALIDARG, {L"The provider \"" + std::wstring(63, L'p') + L"...\" is not known"}},
     };
     for (const OptionRow& row : rows) {
         SCOPED_TRACE(row.label);
         const Outcome outcome = AddController(row.provider, row.option);
         if (row.status == S_OK) {
-            EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         } else {
             ExpectFailure(outcome, row.status, __uuidof(CaoContext), row.fragments);
             EXPECT_LT(outcome.description.size(), 400u) << "the report repeats the whole text";
+            EXPECT_EQ(outcome.description.find(L'\0'), std::wstring::npos) << "a NUL hides the rest";
         }
     }
 }
@@ -534,7 +496,7 @@ TEST_F(CaoServer, VariableNamesAndOptionTextsAreReadStrictly) {
         SCOPED_TRACE(row.label);
         const Outcome outcome = AddVariable(controller.Get(), row.provider, row.option);
         if (row.status == S_OK) {
-            EXPECT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            EXPECT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         } else {
             ExpectFailure(outcome, row.status, __uuidof(CaoController), row.fragments);
         }
@@ -557,7 +519,7 @@ TEST_F(CaoServer, VariableNamesAreTheBoardsAreasStatusItemsAndGeneratedTags) {
         SCOPED_TRACE(row.label);
         ComPtr<CaoController> controller = OpenController(row.option);
         ASSERT_TRUE(controller);
-        Var names;
+        unique_variant names;
         ASSERT_EQ(controller->GetVariableNames(0, names.put()), S_OK);
         ASSERT_EQ(V_VT(&names.get()), VT_ARRAY | VT_BSTR);
         ASSERT_EQ(SafeArrayGetDim(V_ARRAY(&names.get())), 1u);
@@ -576,7 +538,7 @@ TEST_F(CaoServer, VariableNamesAreTheBoardsAreasStatusItemsAndGeneratedTags) {
         }
         // Every listed name opens; the big list is sampled.
         for (std::size_t i = 0; i < texts.size(); i += texts.size() > 10 ? 9999 : 1) {
-            EXPECT_EQ(AddVariable(controller.Get(), texts[i], L"").status, S_OK) << to_string(texts[i]);
+            EXPECT_EQ(AddVariable(controller.Get(), texts[i], L"").status, S_OK) << Narrow(texts[i]);
         }
         if (row.count == 100005) {
             EXPECT_EQ(AddVariable(controller.Get(), texts.back(), L"").status, S_OK);
@@ -686,12 +648,13 @@ TEST_P(CaoServerLists, IndexesStayWithTheirMembersAcrossRemovals) {
     // Any VARIANT that converts to the index removes it: a text, a reference.
     ASSERT_EQ(RemoveFromList(Made(Text(std::to_wstring(third))).get()).status, S_OK);
     long by_reference = first;
-    Var reference;
+    unique_variant reference;
     V_VT(reference.put()) = VT_BYREF | VT_I4;
     V_I4REF(reference.addressof()) = &by_reference;
     ASSERT_EQ(RemoveFromList(reference.get()).status, S_OK);
     ASSERT_EQ(RemoveFromList(Index(VT_I2, fourth).get()).status, S_OK);
     for (long gone : {first, second, third, fourth}) {
+        SCOPED_TRACE(gone);
         ExpectFailure(RemoveFromList(Index(VT_I4, gone).get()), DISP_E_BADINDEX, ListIid(),
                       {std::to_wstring(gone)});
     }
@@ -701,14 +664,14 @@ TEST_P(CaoServerLists, IndexesThatAreNoNumberOrInNoListFail) {
     const long member = AddMember();
     struct Row {
         const char* label;
-        Var index;
+        unique_variant index;
         HRESULT status;
         std::vector<std::wstring> fragments;
     };
     Row rows[] = {
         {"index never given out", Index(VT_I4, 987654), DISP_E_BADINDEX, {L"987654"}},
         {"negative index", Index(VT_I4, -1), DISP_E_BADINDEX, {L"-1"}},
-        {"empty", Var(), E_INVALIDARG, {L"VT_EMPTY"}},
+        {"empty", unique_variant(), E_INVALIDARG, {L"VT_EMPTY"}},
         {"null", Made(Scalar(VT_NULL, [](VARIANT*) {})), DISP_E_TYPEMISMATCH, {L"VT_NULL"}},
         {"text that is no number", Made(Text(L"first")), DISP_E_TYPEMISMATCH, {L"VT_BSTR", L"\"first\""}},
         {"beyond 32 bits", Made(Scalar(VT_R8, [](VARIANT* v) { V_R8(v) = 4e9; })),
@@ -800,9 +763,9 @@ TEST_F(CaoServer, AVariableKeepsEveryValueItIsGivenUnchanged) {
     ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"InputArea", L"Offset=3, Size=8");
     for (const ValueRow& row : KeptValues()) {
         SCOPED_TRACE(row.label);
-        Var written = Made(row.make);
+        unique_variant written = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(written.get()); });
-        ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+        ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
         for (int read = 0; read < 2; ++read) {
             EXPECT_TRUE(SameValue(Read(variable.Get()).get(), written.get())) << "read " << read;
         }
@@ -811,18 +774,19 @@ TEST_F(CaoServer, AVariableKeepsEveryValueItIsGivenUnchanged) {
 
 TEST_F(CaoServer, StatusItemsReadTheirInitialValues) {
     ComPtr<CaoController> controller = OpenController();
-    Var status = Read(OpenVariable(controller.Get(), L"DeviceStatus", L"").Get());
+    unique_variant status = Read(OpenVariable(controller.Get(), L"DeviceStatus", L"").Get());
     ASSERT_EQ(V_VT(&status.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&status.get())), L"Running");
     for (const wchar_t* name : {L"ErrorCount", L"Watchdog"}) {
-        Var value = Read(OpenVariable(controller.Get(), name, L"").Get());
+        SCOPED_TRACE(Narrow(name));
+        unique_variant value = Read(OpenVariable(controller.Get(), name, L"").Get());
         EXPECT_EQ(V_VT(&value.get()), VT_I4);
         EXPECT_EQ(V_I4(&value.get()), 0);
     }
 }
 
 TEST_F(CaoServer, ValuesLiveInTheBoardsMemoryByBoardNameAndOffset) {
-    const Var value = Made(ArrayOf<LONG>(VT_I4, {10, 20, 30}));
+    const unique_variant value = Made(ArrayOf<LONG>(VT_I4, {10, 20, 30}));
     {
         ComPtr<CaoController> controller = OpenController(L"Board=2");
         ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"OutputArea", L"Offset=7, Size=3");
@@ -852,7 +816,7 @@ TEST_F(CaoServer, ValuesLiveInTheBoardsMemoryByBoardNameAndOffset) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ComPtr<CaoController> controller = OpenController(row.board);
-        Var read = Read(OpenVariable(controller.Get(), row.name, row.option).Get());
+        unique_variant read = Read(OpenVariable(controller.Get(), row.name, row.option).Get());
         if (row.kept) {
             EXPECT_TRUE(SameValue(read.get(), value.get()));
         } else {
@@ -868,7 +832,7 @@ TEST_F(CaoServer, AVariableWorksAfterItsControllerWasRemovedAndReleased) {
     RemoveController(controller.Get());
     EXPECT_EQ(controller.Reset(), 0u) << "the controller list kept the removed controller";
 
-    const Var value = Made(Text(L"written after the controller went"));
+    const unique_variant value = Made(Text(L"written after the controller went"));
     ASSERT_EQ(variable->SetValue(value.get()), S_OK);
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), value.get()));
     ComPtr<CaoController> reopened = OpenController(L"Board=3");
@@ -879,7 +843,7 @@ TEST_F(CaoServer, AVariableWorksAfterItsControllerWasRemovedAndReleased) {
 TEST_F(CaoServer, AValueMustFitTheVariablesSize) {
     ComPtr<CaoController> controller = OpenController();
     ComPtr<CaoVariable> variable = OpenVariable(controller.Get(), L"InputArea", L"Offset=10, Size=3");
-    const Var before = Made(Text(L"kept"));
+    const unique_variant before = Made(Text(L"kept"));
     ASSERT_EQ(variable->SetValue(before.get()), S_OK);
     struct Row {
         const char* label;
@@ -897,10 +861,10 @@ TEST_F(CaoServer, AValueMustFitTheVariablesSize) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         ASSERT_EQ(variable->SetValue(before.get()), S_OK);
-        const Var value = Made(row.make);
+        const unique_variant value = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(value.get()); });
         if (row.elements == 0) {
-            ASSERT_EQ(outcome.status, S_OK) << to_string(outcome.description);
+            ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
             EXPECT_TRUE(SameValue(Read(variable.Get()).get(), value.get()));
         } else {
             ExpectFailure(outcome, DISP_E_OVERFLOW, __uuidof(CaoVariable),
@@ -916,22 +880,30 @@ TEST_F(CaoServer, ReferencesAreReadThroughAndObjectsRefused) {
 
     // A reference: the board keeps the value referred to, not the reference.
     LONG number = 42;
-    Var reference;
+    unique_variant reference;
     V_VT(reference.put()) = VT_BYREF | VT_I4;
     V_I4REF(reference.addressof()) = &number;
     ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
     number = 43;
-    Var read = Read(variable.Get());
+    unique_variant read = Read(variable.Get());
     ASSERT_EQ(V_VT(&read.get()), VT_I4);
     EXPECT_EQ(V_I4(&read.get()), 42);
 
-    Var inner = Made(Text(L"inside"));
+    unique_variant inner = Made(Text(L"inside"));
     V_VT(reference.put()) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(reference.addressof()) = inner.addressof();
     ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), inner.get()));
+    // A reference to a reference, as a script passes a variable that holds
+    // one: the board keeps the number at the end.
+    unique_variant to_number;
+    V_VT(to_number.put()) = VT_BYREF | VT_I4;
+    V_I4REF(to_number.addressof()) = &number;
+    V_VARIANTREF(reference.addressof()) = to_number.addressof();
+    ASSERT_EQ(variable->SetValue(reference.get()), S_OK);
+    EXPECT_EQ(V_I4(&Read(variable.Get()).get()), 43);
 
-    const Var before = Made(Text(L"kept"));
+    const unique_variant before = Made(Text(L"kept"));
     ASSERT_EQ(variable->SetValue(before.get()), S_OK);
     IDispatch* object = variable.Get();
     struct Row {
@@ -954,11 +926,133 @@ TEST_F(CaoServer, ReferencesAreReadThroughAndObjectsRefused) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
-        const Var value = Made(row.make);
+        const unique_variant value = Made(row.make);
         const Outcome outcome = Try(variable.Get(), [&](CaoVariable* v) { return v->SetValue(value.get()); });
         ExpectFailure(outcome, DISP_E_TYPEMISMATCH, __uuidof(CaoVariable), {row.fragment, L"OutputArea"});
         EXPECT_TRUE(SameValue(Read(variable.Get()).get(), before.get())) << "the old value stays";
     }
+}
+
+// ---------------------------------------------------------------------------
+// Arguments as a script passes them, and hostile ones, at every VARIANT
+// parameter: GetItem, both lists' RemoveItem and SetValue.
+
+class CaoServerArguments : public CaoServer {
+protected:
+    void SetUp() override {
+        CaoServer::SetUp();
+        if (HasFatalFailure()) return;
+        controller = OpenController();
+        ASSERT_EQ(controller->GetVariableList(variables.GetAddressOf()), S_OK);
+        variable = OpenVariable(controller.Get(), L"OutputArea", L"Size=4");
+        ASSERT_EQ(variable->SetValue(kept.get()), S_OK);
+    }
+    void TearDown() override {
+        variable.Reset();
+        variables.Reset();
+        controller.Reset();
+        CaoServer::TearDown();
+    }
+
+    struct Call {
+        const char* label;
+        REFIID iid;
+        std::function<Outcome(const VARIANT&)> call;
+        bool late_bound = false;  // the failure comes in an EXCEPINFO, not as error information
+    };
+    std::vector<Call> Calls() {
+        return {
+            {"GetItem", __uuidof(CaoContextList),
+             [this](const VARIANT& v) {
+                 IDispatch* item = Junk<IDispatch>();
+                 Outcome outcome = Try(contexts.Get(), [&](CaoContextList* l) { return l->GetItem(v, &item); });
+                 if (SUCCEEDED(outcome.status)) item->Release();
+                 else EXPECT_EQ(item, nullptr);
+                 return outcome;
+             }},
+            {"the controller list's RemoveItem", __uuidof(CaoControllerList),
+             [this](const VARIANT& v) { return Remove(controllers.Get(), v); }},
+            {"the variable list's RemoveItem", __uuidof(CaoVariableList),
+             [this](const VARIANT& v) { return Remove(variables.Get(), v); }},
+            {"SetValue", __uuidof(CaoVariable),
+             [this](const VARIANT& v) { return Try(variable.Get(), [&](CaoVariable* x) { return x->SetValue(v); }); }},
+            {"GetItem through IDispatch::Invoke", __uuidof(CaoContextList),
+             [this](const VARIANT& v) { return Invoked(contexts.Get(), 2, v); }, true},
+            {"SetValue through IDispatch::Invoke", __uuidof(CaoVariable),
+             [this](const VARIANT& v) { return Invoked(variable.Get(), 2, v); }, true},
+        };
+    }
+
+    // A late-bound call of method `id` with the one argument `v`.
+    static Outcome Invoked(IDispatch* object, DISPID id, const VARIANT& v) {
+        unique_variant result;
+        const LateBoundAnswer answer = CallLateBound(object, id, {v}, result.put());
+        Outcome outcome;
+        outcome.status = answer.status;
+        outcome.description = answer.description;
+        return outcome;
+    }
+
+    const unique_variant kept = Made(Text(L"kept"));
+    ComPtr<CaoController> controller;
+    ComPtr<CaoVariableList> variables;
+    ComPtr<CaoVariable> variable;
+};
+
+TEST_F(CaoServerArguments, HostileValuesAreRefusedBeforeAnythingIsCopied) {
+    for (const HostileRow& row : HostileRows()) {
+        SCOPED_TRACE(row.label);
+        HostileValue value;
+        row.make(value);
+        for (const Call& call : Calls()) {
+            SCOPED_TRACE(call.label);
+            const Outcome outcome = call.call(value.get());
+            EXPECT_EQ(outcome.status, row.status) << std::hex << outcome.status;
+            EXPECT_EQ(outcome.description, row.description);
+            if (!call.late_bound) {
+                EXPECT_TRUE(IsEqualGUID(outcome.error_guid, call.iid));
+            }
+        }
+    }
+    // Nothing was removed or written.
+    EXPECT_TRUE(SameValue(Read(variable.Get()).get(), kept.get()));
+    // The deepest value the converter writes is kept.
+    HostileValue deepest;
+    Nested(deepest, 16);
+    ASSERT_EQ(variable->SetValue(deepest.get()), S_OK);
+    EXPECT_TRUE(SameValue(Read(variable.Get()).get(), deepest.get()));
+    EXPECT_EQ(Remove(variables.Get(), Index(VT_I4, IndexOf(variable.Get())).get()).status, S_OK);
+    EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller.Get())).get()).status, S_OK);
+}
+
+// A script passes its variables as VT_BYREF | VT_VARIANT: each parameter
+// reads the value referred to, and its descriptions name that value.
+TEST_F(CaoServerArguments, AScriptsVariablesAreReadAsTheValuesTheyReferTo) {
+    unique_variant held;
+    unique_variant reference;
+    V_VT(reference.put()) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(reference.addressof()) = held.addressof();
+    const auto hold = [&](const Maker& make) { make(held.put()); };
+
+    hold(Scalar(VT_I2, [](VARIANT* v) { V_I2(v) = 0; }));
+    for (const Call& call : Calls()) {
+        if (call.iid != __uuidof(CaoContextList)) continue;
+        EXPECT_EQ(call.call(reference.get()).status, S_OK) << call.label;
+    }
+    hold(Text(L"zero"));
+    for (const Call& call : Calls()) {
+        SCOPED_TRACE(call.label);
+        if (call.iid == __uuidof(CaoVariable)) continue;
+        const Outcome outcome = call.call(reference.get());
+        EXPECT_EQ(outcome.status, DISP_E_TYPEMISMATCH);
+        EXPECT_THAT(outcome.description,
+                    HasSubstr(L"a value of type 8 (VT_BSTR) \"zero\" cannot be read as one"));
+    }
+
+    hold(Scalar(VT_I4, [&](VARIANT* v) { V_I4(v) = IndexOf(variable.Get()); }));
+    EXPECT_EQ(Remove(variables.Get(), reference.get()).status, S_OK);
+    hold(Scalar(VT_I4, [&](VARIANT* v) { V_I4(v) = IndexOf(controller.Get()); }));
+    EXPECT_EQ(Remove(controllers.Get(), reference.get()).status, S_OK);
 }
 
 // ---------------------------------------------------------------------------
@@ -1051,18 +1145,6 @@ protected:
         set = ObjectSet{};
         CaoServer::TearDown();
     }
-    // The thread's error information, taken.
-    static std::wstring TakeErrorDescription() {
-        ComPtr<IErrorInfo> info;
-        std::wstring text;
-        if (GetErrorInfo(0, info.GetAddressOf()) == S_OK && info) {
-            BSTR description = nullptr;
-            info->GetDescription(&description);
-            text = to_wstring(description);
-            SysFreeString(description);
-        }
-        return text;
-    }
     ObjectSet set;
 };
 
@@ -1072,7 +1154,7 @@ TEST_F(CaoServerObjects, ReservedEntriesAnswerNotImplemented) {
         for (std::size_t i = 0; i < row.reserved.size(); ++i) {
             SetErrorInfo(0, nullptr);
             EXPECT_EQ(row.reserved[i](), E_NOTIMPL) << "reserved entry " << i;
-            EXPECT_FALSE(TakeErrorDescription().empty());
+            EXPECT_FALSE(TakeErrorInfo().description.empty());
         }
     }
 }
@@ -1083,7 +1165,7 @@ TEST_F(CaoServerObjects, NullResultPointersAreRefusedWithADescription) {
         SCOPED_TRACE(row.label);
         SetErrorInfo(0, nullptr);
         EXPECT_EQ(row.null_result(), E_POINTER);
-        EXPECT_FALSE(TakeErrorDescription().empty());
+        EXPECT_FALSE(TakeErrorInfo().description.empty());
     }
 }
 
@@ -1137,7 +1219,7 @@ TEST_F(CaoServerObjects, DispatchGoesThroughTheTypeLibrary) {
     V_VT(&argument) = VT_I4;
     V_I4(&argument) = 0;
     DISPPARAMS parameters{&argument, nullptr, 1, 0};
-    Var result;
+    unique_variant result;
     EXCEPINFO exception{};
     UINT bad = 0;
     ASSERT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, result.put(),
@@ -1151,10 +1233,9 @@ TEST_F(CaoServerObjects, DispatchGoesThroughTheTypeLibrary) {
                                &exception, &bad),
               DISP_E_EXCEPTION);
     EXPECT_EQ(exception.scode, E_INVALIDARG);
-    EXPECT_THAT(to_wstring(exception.bstrDescription), HasSubstr(L"7"));
-    SysFreeString(exception.bstrDescription);
-    SysFreeString(exception.bstrSource);
-    SysFreeString(exception.bstrHelpFile);
+    const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
+        help_file(exception.bstrHelpFile);
+    EXPECT_THAT(to_wstring(description.get()), HasSubstr(L"7"));
 }
 
 TEST_F(CaoServer, TheModuleStaysWhileAnyObjectLives) {
@@ -1170,11 +1251,78 @@ TEST_F(CaoServer, TheModuleStaysWhileAnyObjectLives) {
     context.Reset();
     contexts.Reset();
     EXPECT_EQ(root.Reset(), 0u);
-    ASSERT_EQ(CoRevokeClassObject(cookie), S_OK);
-    cookie = 0;
-    EXPECT_EQ(can_unload(), S_FALSE) << "a held variable must keep the module";
+    dll.Revoke();
+    EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "a held variable must keep the module";
     EXPECT_EQ(variable.Reset(), 0u) << "the list removed it, so only this reference was left";
-    EXPECT_EQ(can_unload(), S_OK);
+    EXPECT_EQ(dll.CanUnloadNow(), S_OK);
+}
+
+// ---------------------------------------------------------------------------
+// The server kit's class factory, in both servers' DLLs: it serves only the
+// server's own class, refuses aggregation, and keeps the module while a
+// lock is held.
+
+TEST(ServerKit, TheClassFactoryServesItsOwnClassUnaggregatedAndHonoursLocks) {
+    const struct {
+        const char* label;
+        const wchar_t* path;
+        CLSID clsid;
+    } servers[] = {
+        {"controller-access server", L"" QUENBROOK_CAO_DLL, CLSID_CaoRootClass},
+        {"converter", L"" QUENBROOK_CONVERTER_DLL, CLSID_ValueTextConverterClass},
+    };
+    com_scope com;
+    for (const auto& server : servers) {
+        SCOPED_TRACE(server.label);
+        ServerDll dll;
+        dll.Load(server.path, server.clsid);
+        if (HasFatalFailure()) return;
+        dll.Revoke();
+
+        void* object = Junk<void>();
+        EXPECT_EQ(dll.GetClassObject(CLSID_NULL, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(object, nullptr);
+        // Each server offers only its own class, not the other's.
+        const CLSID& other = &server == &servers[0] ? servers[1].clsid : servers[0].clsid;
+        object = Junk<void>();
+        EXPECT_EQ(dll.GetClassObject(other, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+        EXPECT_EQ(object, nullptr);
+
+        const auto factory_of = [&] {
+            ComPtr<IClassFactory> factory;
+            EXPECT_EQ(dll.GetClassObject(server.clsid, IID_IClassFactory,
+                                         reinterpret_cast<void**>(factory.GetAddressOf())),
+                      S_OK);
+            return factory;
+        };
+        ComPtr<IClassFactory> factory = factory_of();
+        ASSERT_TRUE(factory);
+        ComPtr<IUnknown> outer;
+        ASSERT_EQ(factory.As(&outer), S_OK);
+        object = Junk<void>();
+        EXPECT_EQ(factory->CreateInstance(outer.Get(), IID_IUnknown, &object), CLASS_E_NOAGGREGATION);
+        EXPECT_EQ(object, nullptr);
+        outer.Reset();
+
+        // Two locks keep the module after the factory is gone; it goes
+        // only when both are given back, each through a factory of its own.
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+        factory.Reset();
+        EXPECT_EQ(dll.CanUnloadNow(), S_FALSE) << "two locks held, no factory";
+        const struct {
+            const char* left;
+            HRESULT can_unload;
+        } unlocks[] = {{"one lock still held", S_FALSE}, {"no lock held", S_OK}};
+        for (const auto& unlock : unlocks) {
+            factory = factory_of();
+            ASSERT_TRUE(factory);
+            EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+            factory.Reset();
+            EXPECT_EQ(dll.CanUnloadNow(), unlock.can_unload) << unlock.left;
+        }
+        dll.Unload();
+    }
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 # The stand-in converter under Wine. Through real COM: the built DLL is
 # loaded, its class factory registered in the test process, the object
 # created by class id; no registry.
-if(CMAKE_HOST_UNIX)
-  set(converter_dll_path "Z:$<TARGET_FILE:converter_server>")  # Wine's drive for the Unix root
-else()
-  set(converter_dll_path "$<TARGET_FILE:converter_server>")
-endif()
+quenbrook_windows_path(converter_dll_path $<TARGET_FILE:converter_server>)
 
 quenbrook_test(converter_com_tests SOURCES converter_com_test.cpp LIBS core components)
 add_dependencies(converter_com_tests converter_server)

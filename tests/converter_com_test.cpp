@@ -21,6 +21,8 @@
 #include "converter.h"
 #include "core/com_types.h"
 #include "tests/support/helpers.h"
+#include "tests/support/hostile_values.h"
+#include "tests/support/server_dll.h"
 
 namespace quenbrook {
 namespace {
@@ -28,8 +30,6 @@ namespace {
 using Microsoft::WRL::ComPtr;
 
 using testing::Narrow;
-
-std::wstring ServerPath() { return testing::WindowsPath(L"" QUENBROOK_CONVERTER_DLL); }
 
 // What a call answered, with the error information read right after it.
 struct Outcome {
@@ -202,26 +202,10 @@ class ConverterCom : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        module_ = LoadLibraryW(ServerPath().c_str());
-        ASSERT_NE(module_, nullptr) << Narrow(ServerPath());
-        using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-        const auto get = reinterpret_cast<GetClassObject>(GetProcAddress(module_, "DllGetClassObject"));
-        ASSERT_NE(get, nullptr);
-        ComPtr<IClassFactory> factory;
-        ASSERT_EQ(get(CLSID_ValueTextConverterClass, IID_IClassFactory,
-                      reinterpret_cast<void**>(factory.GetAddressOf())),
-                  S_OK);
-        ASSERT_EQ(CoRegisterClassObject(CLSID_ValueTextConverterClass, factory.Get(), CLSCTX_INPROC_SERVER,
-                                        REGCLS_MULTIPLEUSE, &cookie_),
-                  S_OK);
+        dll_.Load(L"" QUENBROOK_CONVERTER_DLL, CLSID_ValueTextConverterClass);
     }
     static void TearDownTestSuite() {
-        CoRevokeClassObject(cookie_);
-        using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-        const auto can_unload = reinterpret_cast<CanUnloadNow>(GetProcAddress(module_, "DllCanUnloadNow"));
-        // Every object and the class factory are gone by now.
-        EXPECT_EQ(can_unload(), S_OK);
-        FreeLibrary(module_);
+        dll_.Unload();
         CoUninitialize();
     }
 
@@ -233,14 +217,18 @@ protected:
 
     // TextToValue; the VARIANT is pre-filled with a sentinel to show that
     // the call sets it.
-    Outcome ToValue(const wchar_t* text, unique_variant& value) {
+    Outcome ToValue(const unique_bstr& input, unique_variant& value) {
         VARIANT* out = value.put();
         V_VT(out) = VT_I4;
         V_I4(out) = 0x5E5E5E5E;
-        unique_bstr input;
-        if (text) input = make_bstr(text);
         SetErrorInfo(0, nullptr);
         return Answer(converter_->TextToValue(input.get(), out));
+    }
+    Outcome ToValue(const wchar_t* text, unique_variant& value) {
+        return ToValue(text ? make_bstr(text) : unique_bstr(), value);
+    }
+    Outcome ToValue(const std::wstring& text, unique_variant& value) {
+        return ToValue(make_bstr(text), value);
     }
 
     Outcome ToText(const VARIANT& value, std::wstring& text, LONG option = 0) {
@@ -248,16 +236,14 @@ protected:
         SetErrorInfo(0, nullptr);
         Outcome outcome = Answer(converter_->ValueToText(value, option, &out));
         if (SUCCEEDED(outcome.status)) {
-            text = to_wstring(out);
-            SysFreeString(out);
+            text = to_wstring(unique_bstr(out).get());
         } else {
             EXPECT_EQ(out, nullptr);
         }
         return outcome;
     }
 
-    static inline HMODULE module_ = nullptr;
-    static inline DWORD cookie_ = 0;
+    static inline testing::ServerDll dll_;
     ComPtr<ValueTextConverter> converter_;
 };
 
@@ -291,17 +277,19 @@ TEST_F(ConverterCom, DispatchCallsReachTheMethods) {
     EXPECT_EQ(V_VT(&result.get()), VT_I4);
     EXPECT_EQ(V_I4(&result.get()), 5);
 
-    // Arguments go last first.
-    VARIANT back[2];
-    VariantInit(&back[0]);
-    V_VT(&back[0]) = VT_I4;
-    V_I4(&back[0]) = 0;
-    back[1] = result.get();
-    DISPPARAMS params2{back, nullptr, 2, 0};
+    VARIANT option;
+    V_VT(&option) = VT_I4;
+    V_I4(&option) = 0;
     unique_variant text;
-    ASSERT_EQ(dispatch->Invoke(ids[1], IID_NULL, 0, DISPATCH_METHOD, &params2, text.addressof(), nullptr,
-                               nullptr),
-              S_OK);
+    ASSERT_EQ(testing::CallLateBound(dispatch.Get(), ids[1], {result.get(), option}, text.put()).status, S_OK);
+    ASSERT_EQ(V_VT(&text.get()), VT_BSTR);
+    EXPECT_EQ(to_wstring(V_BSTR(&text.get())), L"3,5");
+
+    // A script passes its variable by reference: the text is the value's.
+    VARIANT variable;
+    V_VT(&variable) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&variable) = result.addressof();
+    ASSERT_EQ(testing::CallLateBound(dispatch.Get(), ids[1], {variable, option}, text.put()).status, S_OK);
     ASSERT_EQ(V_VT(&text.get()), VT_BSTR);
     EXPECT_EQ(to_wstring(V_BSTR(&text.get())), L"3,5");
 }
@@ -403,6 +391,7 @@ TEST_F(ConverterCom, EveryRowWritesItsTextAndReadsItBack) {
 
 TEST_F(ConverterCom, NullAndEmptyTextsGiveEmpty) {
     for (const wchar_t* text : {static_cast<const wchar_t*>(nullptr), L""}) {
+        SCOPED_TRACE(text ? "the empty text" : "a null text");
         unique_variant value;
         ASSERT_EQ(ToValue(text, value).status, S_OK);
         EXPECT_EQ(V_VT(&value.get()), VT_EMPTY);
@@ -556,9 +545,24 @@ TEST_F(ConverterCom, ReferencesWriteTheirOwnCodeAndTheValue) {
     V_VT(&v) = VT_BYREF | VT_BSTR;
     V_BSTRREF(&v) = &words_value;
     check(L"16392,a,b");
+    // A reference to a variant is how a script passes its variable: the
+    // argument is read as the value it refers to. A reference that value
+    // holds is a value of its own and keeps its code.
     V_VT(&v) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(&v) = inner.addressof();
+    check(L"2,-3");
+    VARIANT reference;
+    V_VT(&reference) = VT_BYREF | VT_I4;
+    V_I4REF(&reference) = &number;
+    V_VARIANTREF(&v) = &reference;
+    check(L"16387,5");
+    VARIANT variable;
+    V_VT(&variable) = VT_BYREF | VT_VARIANT;
+    V_VARIANTREF(&variable) = inner.addressof();
+    V_VARIANTREF(&v) = &variable;
     check(L"16396,2,-3");
+    V_VARIANTREF(&v) = array.addressof();
+    check(L"8194,1,2");
     V_VT(&v) = VT_BYREF | VT_ARRAY | VT_I2;
     V_ARRAYREF(&v) = &array_value;
     check(L"24578,1,2");
@@ -568,6 +572,66 @@ TEST_F(ConverterCom, ReferencesWriteTheirOwnCodeAndTheValue) {
     // The referred values stay the caller's.
     EXPECT_EQ(number, 5);
     EXPECT_EQ(to_wstring(words.get()), L"a,b");
+}
+
+// Every hostile argument is refused, with the description the controller-
+// access server gives for it too, and the converter goes on working.
+TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
+    for (const testing::HostileRow& row : testing::HostileRows()) {
+        SCOPED_TRACE(row.label);
+        testing::HostileValue value;
+        row.make(value);
+        std::wstring text;
+        const Outcome outcome = ToText(value.get(), text);
+        EXPECT_EQ(outcome.status, row.status) << std::hex << outcome.status;
+        EXPECT_EQ(outcome.description, row.description);
+        EXPECT_EQ(outcome.error_guid, IID_ValueTextConverter);
+
+        // Late-bound, as a script calls it.
+        ComPtr<IDispatch> dispatch;
+        ASSERT_EQ(converter_.As(&dispatch), S_OK);
+        VARIANT option;
+        V_VT(&option) = VT_I4;
+        V_I4(&option) = 0;
+        unique_variant result;
+        const testing::LateBoundAnswer answer =
+            testing::CallLateBound(dispatch.Get(), 2, {value.get(), option}, result.put());
+        EXPECT_EQ(answer.status, row.status);
+        EXPECT_EQ(answer.description, row.description);
+        EXPECT_EQ(answer.bad_argument, 1u) << "the value, first of two, is the argument refused";
+    }
+    // The deepest value allowed is written.
+    testing::HostileValue deepest;
+    testing::Nested(deepest, 16);
+    std::wstring text;
+    const Outcome outcome = ToText(deepest.get(), text);
+    ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
+    EXPECT_EQ(text.substr(0, 6), L"8204,\"");
+}
+
+// The caller's text is quoted whole: a NUL shows as \0, and a text cut
+// for its length is cut between characters.
+TEST_F(ConverterCom, DescriptionsShowTheWholeTextTheCallerGave) {
+    const struct {
+        const char* label;
+        std::wstring text;
+        std::wstring description;
+    } rows[] = {
+        {"a NUL after the number", std::wstring(L"5,1.5\0", 6),
+         L"The VT_R8 value \"1.5\\0\" is not a number."},
+        {"a surrogate pair at the cut", L"3," + std::wstring(76, L'1') + L"\U0001F600" + std::wstring(10, L'2'),
+         L"The VT_I4 value \"" + std::wstring(76, L'1') + L"...\" is not a whole number."},
+        {"a code that names no type", L"65535,1",
+         L"The text \"1\" cannot make a value of the type VT 65535 (65535): no type has that code."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.label);
+        unique_variant value;
+        const Outcome outcome = ToValue(row.text, value);
+        EXPECT_NE(outcome.status, S_OK);
+        EXPECT_EQ(outcome.description, row.description) << Narrow(outcome.description);
+        EXPECT_EQ(outcome.description.find(L'\0'), std::wstring::npos);
+    }
 }
 
 // Exact in both directions, through the interface, on this bitness: the

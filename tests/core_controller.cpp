@@ -1,5 +1,6 @@
 // Opening and removing a controller, and listing its variable names.
 
+#include "tests/core_add_failures.h"
 #include "tests/core_fixture.h"
 
 namespace quenbrook::testing {
@@ -8,6 +9,8 @@ namespace {
 const std::wstring kAddController =
     L"Context1.AddController(\"\",\"CaoProv.hilscher.CIF32\",\"\","
     L"\"Board=0, Timeout=10, ResetTimeout=10000\")";
+
+using V = std::vector<std::wstring>;
 
 class Controller : public CoreTest {
 protected:
@@ -72,76 +75,54 @@ TEST_F(Controller, AddAndDeleteLeaveAnAttachedVariableAlone) {
     EXPECT_TRUE(view.reports.empty());
 }
 
-// What one failing call leaves behind, from a detached or an attached start.
-struct AddFailure {
-    const char* label;
-    bool attached;            // a controller is attached before the click
-    const wchar_t* method;
-    Fault fault;
-    std::size_t reports;
-    enum { None, Old, New } controller;
-    std::vector<std::wstring> listed;  // cmbVarName afterwards
-};
-
+// One failing call of Add, from a detached and from an attached start,
+// in each way the call can fail.
 class AddFailures : public Controller, public ::testing::WithParamInterface<AddFailure> {};
 
-TEST_P(AddFailures, LeaveTheStateOfTheFailureTable) {
+TEST_P(AddFailures, LeaveTheControllerAndNamesAsTheFailingStepLeftThem) {
     const AddFailure& row = GetParam();
-    world.names = TextArray({L"Old1", L"Old2"});
-    if (row.attached) Attach();
-    IUnknown* old = state().objController.Get();
-    world.names = TextArray({L"New1"});
-    world.Script(row.method, row.fault);
+    std::vector<Fault> faults = {Fault::Fail, Fault::FailWithoutDescription, Fault::FailDenyingErrorInfo};
+    if (row.method == std::wstring_view(L"AddController") || row.method == std::wstring_view(L"GetControllerList"))
+        faults.push_back(Fault::NoObject);
+    if (row.method == std::wstring_view(L"AddController")) faults.push_back(Fault::WrongInterface);
 
-    tester.cmdAdd_Click(view);
+    for (const bool attached : {false, true}) {
+        if (row.in_delete && !attached) continue;  // no controller: Delete calls nothing
+        for (const Fault fault : faults) {
+            SCOPED_TRACE(std::string(attached ? "Attached" : "Detached") + ", " + FaultName(fault));
+            tester.cmdDel_Click(view);
+            VariantClear(&world.names);
+            world.names = TextArray({L"Old1", L"Old2"});
+            if (attached) Attach();
+            IUnknown* old = state().objController.Get();
+            VariantClear(&world.names);
+            world.names = TextArray({L"New1"});
+            view.reports.clear();
+            world.Script(row.method, fault);
 
-    EXPECT_EQ(view.reports.size(), row.reports) << Narrow(Joined(view.reports));
-    if (row.fault == Fault::Fail) {
-        ASSERT_FALSE(view.reports.empty());
-        EXPECT_EQ(view.reports.back(), FakeDescription(row.method));
+            tester.cmdAdd_Click(view);
+
+            ASSERT_EQ(view.reports.size(), 1u) << Narrow(Joined(view.reports));
+            ExpectReportOf(row.method, fault, view.reports[0]);
+            if (row.keeps == AddKeeps::WhatDeleteLeft) {
+                EXPECT_FALSE(state().objController);
+            } else {
+                EXPECT_TRUE(state().objController);
+                EXPECT_NE(state().objController.Get(), old);
+            }
+            EXPECT_EQ(names(), row.keeps == AddKeeps::NewControllerAndItsNames ? V{L"New1"} : V{});
+            ExpectReferencesRight();
+
+            // The window stays usable: the next Add works.
+            view.reports.clear();
+            tester.cmdAdd_Click(view);
+            EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
+            EXPECT_EQ(names(), V{L"New1"});
+        }
     }
-    switch (row.controller) {
-        case AddFailure::None: EXPECT_FALSE(state().objController); break;
-        case AddFailure::Old: EXPECT_EQ(state().objController.Get(), old); break;
-        case AddFailure::New:
-            EXPECT_TRUE(state().objController);
-            EXPECT_NE(state().objController.Get(), old);
-            break;
-    }
-    EXPECT_EQ(names(), row.listed);
-    ExpectReferencesRight();
-
-    // The window stays usable: the next Add works.
-    view.reports.clear();
-    tester.cmdAdd_Click(view);
-    EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
-    EXPECT_EQ(names(), std::vector<std::wstring>{L"New1"});
 }
 
-using V = std::vector<std::wstring>;
-INSTANTIATE_TEST_SUITE_P(
-    EachStep, AddFailures,
-    ::testing::Values(
-        AddFailure{"AddControllerRefuses", false, L"AddController", Fault::Fail, 1,
-                   AddFailure::None, V{}},
-        AddFailure{"AddControllerRefusesSilently", false, L"AddController",
-                   Fault::FailWithoutDescription, 1, AddFailure::None, V{}},
-        AddFailure{"AddControllerRefusesAfterDelete", true, L"AddController", Fault::Fail, 1,
-                   AddFailure::None, V{}},
-        AddFailure{"ResultLacksInterface", true, L"AddController", Fault::WrongInterface, 1,
-                   AddFailure::None, V{}},
-        AddFailure{"NoControllerReturned", false, L"AddController", Fault::NoObject, 1,
-                   AddFailure::None, V{}},
-        AddFailure{"NamesFail", false, L"GetVariableNames", Fault::Fail, 1, AddFailure::New, V{}},
-        AddFailure{"InnerDeleteListFails", true, L"GetControllerList", Fault::Fail, 1,
-                   AddFailure::New, V{L"New1"}},
-        AddFailure{"InnerDeleteIndexFails", true, L"GetIndex", Fault::Fail, 1, AddFailure::New,
-                   V{L"New1"}},
-        AddFailure{"InnerDeleteRemoveFails", true, L"RemoveItem", Fault::Fail, 1,
-                   AddFailure::New, V{L"New1"}},
-        AddFailure{"InnerDeleteListIsNone", true, L"GetControllerList", Fault::NoObject, 1,
-                   AddFailure::New, V{L"New1"}}),
-    RowLabel());
+INSTANTIATE_TEST_SUITE_P(EachCall, AddFailures, ::testing::ValuesIn(kAddFailures), RowLabel());
 
 TEST_F(Controller, FailingDeleteThenFailingAddShowTwoReportsAndKeepTheOldController) {
     Attach();

@@ -22,6 +22,43 @@ inline std::wstring Joined(const std::vector<std::wstring>& lines) {
     return text;
 }
 
+// The fake view, with its reports also written into the world's call log
+// when `log_reports` is set, so that reports and component calls can be
+// compared as one sequence: L"Report(Unknown Type)".
+class CoreView : public FakeView {
+public:
+    explicit CoreView(FakeWorld& world) : world_(world) {}
+    void Report(std::wstring_view text) override {
+        FakeView::Report(text);
+        if (log_reports) world_.Log(L"Report(" + std::wstring(text) + L")");
+    }
+    bool log_reports = false;
+
+private:
+    FakeWorld& world_;
+};
+
+// What the report of a failing call says, by the way the call failed: the
+// double's own description; without one, the call that failed and its
+// status; for a call that gave no object or the wrong one, the tool's text
+// naming the step that met it.
+inline void ExpectReportOf(const std::wstring& method, Fault fault, const std::wstring& report) {
+    switch (fault) {
+        case Fault::Fail: EXPECT_EQ(report, FakeDescription(method)); break;
+        case Fault::FailWithoutDescription:
+        case Fault::FailDenyingErrorInfo:
+            EXPECT_EQ(report, method + L" failed with status 0x8004A0F1.");
+            break;
+        case Fault::NoObject:
+            EXPECT_NE(report.find(L"holds no object, so "), std::wstring::npos) << Narrow(report);
+            break;
+        case Fault::WrongInterface:
+            EXPECT_EQ(report.rfind(L"The object returned by " + method + L" does not support the ", 0), 0u)
+                << Narrow(report);
+            break;
+    }
+}
+
 class CoreTest : public ::testing::Test {
 protected:
     CoreTest() {
@@ -54,7 +91,7 @@ protected:
 
     com_scope com;
     FakeWorld world;
-    FakeView view;
+    CoreView view{world};
     Tester tester;
 };
 

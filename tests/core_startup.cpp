@@ -28,17 +28,27 @@ TEST_F(Startup, ContextListGivingNoObjectLeavesContextNoneAndCompletes) {
     ExpectReferencesRight();
 }
 
+// The class id as the report names it.
+std::wstring ClassIdText(REFCLSID clsid) {
+    wchar_t text[40] = {};
+    StringFromGUID2(clsid, text, 40);
+    return text;
+}
+
 struct StartupFailure {
     const char* label;
     const wchar_t* method;
     Fault fault;
     std::vector<std::wstring> calls;  // the calls made before start-up ended
-    bool component_description;       // the report carries the double's text
+    // The report: for a creation that carries no description, what failed
+    // with its class id and the status (the meaning that follows is the
+    // system's or the tool's); otherwise as for any failing call.
+    std::wstring creation;
 };
 
 class StartupFailures : public CoreTest, public ::testing::WithParamInterface<StartupFailure> {};
 
-TEST_P(StartupFailures, EndStartupAtTheFailingStepAndReleaseWhatWasTaken) {
+TEST_P(StartupFailures, EndStartupAtTheFailingStepReportItAndReleaseWhatWasTaken) {
     const StartupFailure& row = GetParam();
     world.Script(row.method, row.fault);
     try {
@@ -46,9 +56,13 @@ TEST_P(StartupFailures, EndStartupAtTheFailingStepAndReleaseWhatWasTaken) {
         FAIL() << "start-up did not fail";
     } catch (const failure& error) {
         EXPECT_LT(error.status(), 0);
-        EXPECT_FALSE(error.description().empty());
-        if (row.component_description) {
-            EXPECT_EQ(error.description(), FakeDescription(row.method));
+        if (row.creation.empty()) {
+            ExpectReportOf(row.method, row.fault, error.Report());
+        } else {
+            const std::wstring failed = row.creation + L" failed with status 0x80040154: ";
+            EXPECT_EQ(error.Report().substr(0, failed.size()), failed) << Narrow(error.Report());
+            EXPECT_GT(error.Report().size(), failed.size() + 1) << "no meaning given";
+            EXPECT_EQ(error.Report(), error.Summary());
         }
     }
     ExpectCalls(row.calls);
@@ -66,15 +80,40 @@ const std::vector<std::wstring> kAll = {L"CreateRoot()", L"Root.GetContextList()
 INSTANTIATE_TEST_SUITE_P(
     EachStep, StartupFailures,
     ::testing::Values(
-        StartupFailure{"RootClassMissing", L"CreateRoot", Fault::Fail, kToRoot, false},
-        StartupFailure{"ContextListFails", L"GetContextList", Fault::Fail, kToList, true},
-        StartupFailure{"ContextListFailsSilently", L"GetContextList",
-                       Fault::FailWithoutDescription, kToList, false},
-        StartupFailure{"ContextListIsNone", L"GetContextList", Fault::NoObject, kToList, false},
-        StartupFailure{"GetItemFails", L"GetItem", Fault::Fail, kToItem, true},
-        StartupFailure{"ContextLacksInterface", L"GetItem", Fault::WrongInterface, kToItem, false},
-        StartupFailure{"ConverterClassMissing", L"CreateConverter", Fault::Fail, kAll, false}),
+        StartupFailure{"RootFactoryRefuses", L"CreateRoot", Fault::Fail, kToRoot, {}},
+        StartupFailure{"RootClassNotRegistered", L"CreateRoot", Fault::FailWithoutDescription, kToRoot,
+                       L"Creating the controller-access root object (class " +
+                           ClassIdText(CLSID_CaoRootClass) + L")"},
+        StartupFailure{"ContextListFails", L"GetContextList", Fault::Fail, kToList, {}},
+        StartupFailure{"ContextListFailsSilently", L"GetContextList", Fault::FailWithoutDescription,
+                       kToList, {}},
+        StartupFailure{"ContextListDeniesItsErrorInfo", L"GetContextList", Fault::FailDenyingErrorInfo,
+                       kToList, {}},
+        StartupFailure{"ContextListIsNone", L"GetContextList", Fault::NoObject, kToList, {}},
+        StartupFailure{"GetItemFails", L"GetItem", Fault::Fail, kToItem, {}},
+        StartupFailure{"ContextLacksInterface", L"GetItem", Fault::WrongInterface, kToItem, {}},
+        StartupFailure{"ConverterFactoryRefuses", L"CreateConverter", Fault::Fail, kAll, {}},
+        StartupFailure{"ConverterClassNotRegistered", L"CreateConverter", Fault::FailWithoutDescription, kAll,
+                       L"Creating the value text converter (class " +
+                           ClassIdText(CLSID_ValueTextConverterClass) + L")"}),
     RowLabel());
+
+// Error information that an earlier call left on the thread is not the
+// failing call's: each call clears it first, so a failure without a
+// description of its own is reported as what failed and its status.
+TEST_F(Startup, ErrorInfoLeftByEarlierCallsIsNotReportedForACreation) {
+    world.leaves_error_info = true;
+    world.Script(L"CreateConverter", Fault::FailWithoutDescription);
+    try {
+        tester.Startup();
+        FAIL() << "start-up did not fail";
+    } catch (const failure& error) {
+        EXPECT_EQ(error.description(), L"") << Narrow(error.description());
+        EXPECT_EQ(error.step(), L"Creating the value text converter (class " +
+                                    ClassIdText(CLSID_ValueTextConverterClass) + L")");
+    }
+    ExpectReferencesRight();
+}
 
 }  // namespace
 }  // namespace quenbrook::testing

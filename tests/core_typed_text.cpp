@@ -20,6 +20,7 @@ TEST(TypedText, SplitsAtTheFirstAsciiCommaOnly) {
         {L"3\xFF0Cx", L"3\xFF0Cx", L"3\xFF0Cx"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "text \"" << std::wstring(c.text) << "\"");
         const auto parts = SplitTypedText(c.text);
         EXPECT_EQ(parts.code, c.code);
         EXPECT_EQ(parts.value, c.value);
@@ -44,7 +45,7 @@ TEST(TypedText, ReadsTheLeadingNumberAndRoundsHalfToEven) {
         {huge, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.code.begin(), c.code.end()));
+        SCOPED_TRACE(::testing::Message() << "code part \"" << std::wstring(c.code) << "\"");
         EXPECT_EQ(RoundToCode(ReadLeadingNumber(c.code)), c.result);
     }
 }

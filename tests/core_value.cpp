@@ -34,13 +34,15 @@ TEST_P(Put, SendsTheTypedValueTextAndChangesNothingInTheWindow) {
     view.texts[TextBox::txtPutVal] = row.typed;
     const auto texts = view.texts;
     const auto combos = view.combos;
+    view.log_reports = true;
 
     tester.cmdPut_Click(view);
 
+    // "Unknown Type" comes before the converter is called.
     const std::wstring sent = std::wstring(L"\"") + row.sent + L"\"";
-    ExpectCalls({L"Converter.TextToValue(" + sent + L")",
-                 L"Variable1.SetValue(VT_BSTR " + sent + L")"});
-    EXPECT_EQ(view.reports, row.unknown ? V{L"Unknown Type"} : V{});
+    V expected = {L"Converter.TextToValue(" + sent + L")", L"Variable1.SetValue(VT_BSTR " + sent + L")"};
+    if (row.unknown) expected.insert(expected.begin(), L"Report(Unknown Type)");
+    ExpectCalls(expected);
     EXPECT_EQ(view.texts, texts);
     EXPECT_EQ(view.combos[ComboBox::cmbVarType].position, combos.at(ComboBox::cmbVarType).position);
 }

@@ -30,13 +30,15 @@ constexpr Row kRows[] = {
 TEST(ValueTypeTable, EveryRowHasItsLabelAndCodeAndMapsBack) {
     ASSERT_EQ(ValueTypeTable::Rows().size(), 22u);
     for (const Row& row : kRows) {
-        SCOPED_TRACE(row.position);
+        SCOPED_TRACE(::testing::Message() << row.position << " " << std::wstring(row.label));
         EXPECT_EQ(ValueTypeTable::Rows()[static_cast<std::size_t>(row.position)].label, row.label);
         EXPECT_EQ(ValueTypeTable::PositionToCode(row.position), row.code);
         EXPECT_EQ(ValueTypeTable::CodeToPosition(row.code), row.position);
     }
     EXPECT_EQ(ValueTypeTable::Rows()[21].label, L"(Unknown)");
     EXPECT_EQ(ValueTypeTable::Rows()[10].label.size(), 16u);
+    EXPECT_EQ(ValueTypeTable::kStartPosition, 6);
+    EXPECT_EQ(ValueTypeTable::kUnknownPosition, 21);
 }
 
 TEST(ValueTypeTable, PositionsWithoutARowGiveNoCode) {
@@ -44,6 +46,19 @@ TEST(ValueTypeTable, PositionsWithoutARowGiveNoCode) {
                                   std::int16_t{-32768}, std::int16_t{32767}}) {
         SCOPED_TRACE(position);
         EXPECT_FALSE(ValueTypeTable::PositionToCode(position).has_value());
+    }
+}
+
+TEST(ValueTypeTable, PutSendsTextUpToTheCurrencyArrayRowAndForNoSelection) {
+    const std::pair<std::int16_t, bool> cases[] = {
+        {0, true},    {6, true},     {16, true},  {17, true},  // VT_ARRAY | VT_CY is the last with text
+        {18, false},  {19, false},   {20, false},              // VT_ARRAY | VT_VARIANT, VT_EMPTY, VT_NULL
+        {21, false},  {22, false},   {32767, false},           // "(Unknown)" and past the table
+        {-1, true},   {-32768, true},                          // no selection counts as before every row
+    };
+    for (const auto& [position, sends] : cases) {
+        SCOPED_TRACE(position);
+        EXPECT_EQ(ValueTypeTable::SendsText(position), sends);
     }
 }
 

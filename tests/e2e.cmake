@@ -1,10 +1,6 @@
 # Quenbrook.exe end to end: its own process, the stand-in servers
 # registered in the project's prefix, real input through the X server.
-if(CMAKE_HOST_UNIX)
-  set(exe_path "Z:$<TARGET_FILE:Quenbrook>")  # Wine's drive for the Unix root
-else()
-  set(exe_path "$<TARGET_FILE:Quenbrook>")
-endif()
+quenbrook_windows_path(exe_path $<TARGET_FILE:Quenbrook>)
 add_library(app_driver STATIC support/quenbrook_app.cpp support/x_input.cpp)
 target_include_directories(app_driver PUBLIC ${PROJECT_SOURCE_DIR})
 target_compile_definitions(app_driver PRIVATE "QUENBROOK_EXE=\"${exe_path}\"")

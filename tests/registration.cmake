@@ -1,11 +1,7 @@
 # Registration safety of the stand-in controller-access server, against the
 # real registry of the project's Wine prefix. The tests put back every key
 # they change; they run alone, since other tests rely on the registration.
-if(CMAKE_HOST_UNIX)
-  set(cao_dll_path "Z:$<TARGET_FILE:cao_server>")
-else()
-  set(cao_dll_path "$<TARGET_FILE:cao_server>")
-endif()
+quenbrook_windows_path(cao_dll_path $<TARGET_FILE:cao_server>)
 
 quenbrook_test(registration_tests SOURCES registration_test.cpp LIBS core components advapi32)
 add_dependencies(registration_tests cao_server)

@@ -2,6 +2,7 @@
 // in each way a component can fail: the reports, the state left, the
 // window staying usable and every reference count are checked.
 
+#include "tests/core_add_failures.h"
 #include "tests/core_fixture.h"
 
 #include <functional>
@@ -24,17 +25,23 @@ struct Scenario {
     bool controller;  // attached before the click
     bool variable;
     void (Tester::*handler)(TesterView&);
-    // What the failure table says for a failing call.
+    // What the operation leaves after one failing call.
     Outcome (*expect)(const std::wstring& method, Fault fault, bool inner);
 };
 
 Outcome DeleteFails(const std::wstring&, Fault, bool) { return {}; }
 
+// Add reads what it leaves from the controller tests' table.
 Outcome AddFails(const std::wstring& method, Fault, bool inner) {
-    // An inner Delete's failure is reported by Delete; Add then succeeds.
-    if (inner) return {1, Held::New, Held::Old, true, false};
-    if (method == L"AddController") return {1, Held::None, Held::Old, false, false};
-    return {1, Held::New, Held::Old, false, false};  // GetVariableNames
+    const AddFailure* row = FindAddFailure(method, inner);
+    EXPECT_TRUE(row) << "no row for " << Narrow(method);
+    if (!row) return {};
+    switch (row->keeps) {
+        case AddKeeps::WhatDeleteLeft: return {1, Held::None, Held::Old, false, false};
+        case AddKeeps::NewController: return {1, Held::New, Held::Old, false, false};
+        case AddKeeps::NewControllerAndItsNames: return {1, Held::New, Held::Old, true, false};
+    }
+    return {};
 }
 
 Outcome AddAfterDeleteFails(const std::wstring& method, Fault fault, bool inner) {
@@ -129,10 +136,7 @@ public:
         Run();
         const Outcome expected = scenario_.expect(method, fault, inner);
         EXPECT_EQ(view.reports.size(), expected.reports) << Narrow(Joined(view.reports));
-        if (fault == Fault::Fail && !view.reports.empty()) {
-            EXPECT_EQ(view.reports.front(), FakeDescription(method));
-        }
-        for (const auto& report : view.reports) EXPECT_FALSE(report.empty());
+        if (!view.reports.empty()) ExpectReportOf(method, fault, view.reports.front());
         Check(expected.controller, state().objController.Get(), old_controller_, "objController");
         Check(expected.variable, state().objVariable.Get(), old_variable_, "objVariable");
         if (expected.names_replaced) EXPECT_EQ(names(), std::vector<std::wstring>{L"New1"});
@@ -174,12 +178,12 @@ TEST(FaultSweep, EveryCallOfEveryOperationFailingInEveryWay) {
         }
         for (std::size_t i = 0; i < calls.size(); ++i) {
             const std::wstring method = MethodOf(calls[i]);
-            std::vector<Fault> faults = {Fault::Fail, Fault::FailWithoutDescription};
+            std::vector<Fault> faults = {Fault::Fail, Fault::FailWithoutDescription,
+                                         Fault::FailDenyingErrorInfo};
             if (ReturnsAnObject(method)) faults.push_back(Fault::NoObject);
             if (ReturnsAnyObject(method)) faults.push_back(Fault::WrongInterface);
             for (const Fault fault : faults) {
-                SCOPED_TRACE(std::string(scenario.label) + ": " + Narrow(calls[i]) + " fault " +
-                             std::to_string(static_cast<int>(fault)));
+                SCOPED_TRACE(std::string(scenario.label) + ": " + Narrow(calls[i]) + " " + FaultName(fault));
                 Sweep sweep(scenario);
                 sweep.Inject(i, method, fault, i < inner_end);
                 ++cases;

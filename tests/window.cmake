@@ -19,19 +19,15 @@ quenbrook_test(window_program
   SOURCES window_program.cpp
   LIBS version
   LABELS window)
-if(CMAKE_HOST_UNIX)
-  set(quenbrook_exe "Z:$<TARGET_FILE:Quenbrook>")  # Wine's drive for the Unix root
-else()
-  set(quenbrook_exe "$<TARGET_FILE:Quenbrook>")
-endif()
+quenbrook_windows_path(quenbrook_exe $<TARGET_FILE:Quenbrook>)
 target_compile_definitions(window_program PRIVATE "QUENBROOK_EXE=\"${quenbrook_exe}\"")
 add_dependencies(window_program Quenbrook)
 
 # The committed icon is what tools/icon/draw_icon.py draws.
-find_package(Python3 COMPONENTS Interpreter)
-if(Python3_Interpreter_FOUND)
-  add_test(NAME ${QUENBROOK_TEST_PREFIX}window_icon_current
-           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/icon/draw_icon.py
-                   --check ${PROJECT_SOURCE_DIR}/window/quenbrook.ico)
-  set_tests_properties(${QUENBROOK_TEST_PREFIX}window_icon_current PROPERTIES LABELS window)
-endif()
+# Required: scripts/setup installs Python, and a build without it must say
+# so rather than leave the check out.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME ${QUENBROOK_TEST_PREFIX}window_icon_current
+         COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tools/icon/draw_icon.py
+                 --check ${PROJECT_SOURCE_DIR}/window/quenbrook.ico)
+set_tests_properties(${QUENBROOK_TEST_PREFIX}window_icon_current PROPERTIES LABELS window)

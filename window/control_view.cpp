@@ -7,15 +7,10 @@
 #include "core/failure.h"
 #include "window/control_ids.h"
 #include "window/layout.h"
+#include "window/title.h"
 
 namespace quenbrook {
 namespace {
-
-// The status of the Win32 call that just failed, E_FAIL when it set none.
-std::int32_t LastStatus() noexcept {
-    const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
-}
 
 std::wstring NameOf(int id) {
     const LayoutRow* row = FindRow(id);
@@ -154,8 +149,12 @@ void ControlView::EndAppend(ComboBox combo) noexcept {
 }
 
 void ControlView::Report(std::wstring_view text) {
+    // Once the window is gone (closed while a report was up, or while the
+    // operation ran) no one is left to tell: the operation ends quietly and
+    // the program ends as Close ends it.
+    if (!window_) return;
     const std::wstring terminated(text);
-    if (!MessageBoxW(window_, terminated.c_str(), L"Quenbrook", MB_OK)) {
+    if (!MessageBoxW(window_, terminated.c_str(), kTitle, MB_OK) && window_) {
         throw failure(LastStatus(), L"The report box could not be shown.", L"Report");
     }
 }

@@ -11,12 +11,12 @@
 #include "window/dpi.h"
 #include "window/layout.h"
 #include "window/resource.h"
+#include "window/title.h"
 
 namespace quenbrook {
 namespace {
 
 constexpr wchar_t kClassName[] = L"frmQuenbrook";
-constexpr wchar_t kTitle[] = L"Quenbrook";
 // Fixed single border: a caption with the icon and the close box, no
 // sizing frame, no minimize or maximize box.
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
@@ -24,11 +24,6 @@ constexpr DWORD kExStyle = 0;
 // A drop-down combo box's window height includes its list; this is the
 // list's, beyond the 20-pixel field.
 constexpr int kComboListHeight = 160;
-
-std::int32_t LastStatus() noexcept {
-    const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
-}
 
 struct Box {
     int left, top, width, height;
@@ -254,6 +249,7 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
         case WM_CTLCOLOREDIT: return OnCtlColor(message, wparam, lparam);
         case WM_ACTIVATE: return OnActivate(wparam, lparam);
         case WM_DPICHANGED: return OnDpiChanged(wparam, lparam);
+        case WM_ENDSESSION: return OnEndSession(wparam);
         case WM_DESTROY: return OnDestroy();
         default: return DefWindowProcW(hwnd_, message, wparam, lparam);
     }
@@ -320,6 +316,13 @@ LRESULT frmQuenbrook::OnDpiChanged(WPARAM wparam, LPARAM lparam) {
                  proposed.bottom - proposed.top, SWP_NOZORDER | SWP_NOACTIVATE);
     if (!forced_dpi_) dpi_ = HIWORD(wparam);
     ApplyDpi();
+    return 0;
+}
+
+// Closes the window as Close does when the system ends the session, also
+// while a report is up, so that the program ends on its own.
+LRESULT frmQuenbrook::OnEndSession(WPARAM ending) {
+    if (ending) DestroyWindow(hwnd_);
     return 0;
 }
 

@@ -49,6 +49,7 @@ private:
     LRESULT OnCtlColor(UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT OnActivate(WPARAM wparam, LPARAM lparam);
     LRESULT OnDpiChanged(WPARAM wparam, LPARAM lparam);
+    LRESULT OnEndSession(WPARAM ending);
     LRESULT OnDestroy();
 
     void Form_Load();

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "base/com_owners.h"
+#include "base/vartype.h"
 #include "servers/cao/options.h"
 #include "servers/common/server_kit.h"
 
@@ -129,78 +131,28 @@ struct MemoryKey {
 
 class BoardMemory {
 public:
-    BoardMemory() = default;
-    BoardMemory(const BoardMemory&) = delete;
-    BoardMemory& operator=(const BoardMemory&) = delete;
-    ~BoardMemory() {
-        for (auto& [key, value] : values_) VariantClear(&value);
-    }
-
     // Copies the value at `key` into `out`; false when nothing was written there.
     bool Read(const MemoryKey& key, VARIANT* out) {
         std::lock_guard lock(mutex_);
         const auto found = values_.find(key);
         if (found == values_.end()) return false;
-        const HRESULT status = VariantCopy(out, &found->second);
+        const HRESULT status = VariantCopy(out, found->second.addressof());
         if (FAILED(status)) throw error(status, L"The kept value could not be copied.");
         return true;
     }
-    // Takes `value` over (the caller's VARIANT is left empty).
-    void Write(const MemoryKey& key, VARIANT& value) {
+    void Write(const MemoryKey& key, unique_variant value) {
         std::lock_guard lock(mutex_);
-        VARIANT& slot = values_.try_emplace(key).first->second;
-        VariantClear(&slot);
-        slot = value;
-        VariantInit(&value);
+        values_.insert_or_assign(key, std::move(value));
     }
 
 private:
     std::mutex mutex_;
-    std::map<MemoryKey, VARIANT> values_;  // the map's own VARIANTs start as VT_EMPTY
+    std::map<MemoryKey, unique_variant> values_;
 };
 
 BoardMemory& Memory() {
     static BoardMemory memory;
     return memory;
-}
-
-// A VARIANT that is cleared when it goes.
-struct OwnedVariant {
-    VARIANT value;
-    OwnedVariant() noexcept { VariantInit(&value); }
-    OwnedVariant(const OwnedVariant&) = delete;
-    OwnedVariant& operator=(const OwnedVariant&) = delete;
-    ~OwnedVariant() { VariantClear(&value); }
-};
-
-const wchar_t* BaseTypeName(VARTYPE base) noexcept {
-    switch (base) {
-        case VT_EMPTY: return L"VT_EMPTY";
-        case VT_NULL: return L"VT_NULL";
-        case VT_I2: return L"VT_I2";
-        case VT_I4: return L"VT_I4";
-        case VT_R4: return L"VT_R4";
-        case VT_R8: return L"VT_R8";
-        case VT_CY: return L"VT_CY";
-        case VT_DATE: return L"VT_DATE";
-        case VT_BSTR: return L"VT_BSTR";
-        case VT_DISPATCH: return L"VT_DISPATCH";
-        case VT_ERROR: return L"VT_ERROR";
-        case VT_BOOL: return L"VT_BOOL";
-        case VT_VARIANT: return L"VT_VARIANT";
-        case VT_UNKNOWN: return L"VT_UNKNOWN";
-        case VT_DECIMAL: return L"VT_DECIMAL";
-        case VT_I1: return L"VT_I1";
-        case VT_UI1: return L"VT_UI1";
-        case VT_UI2: return L"VT_UI2";
-        case VT_UI4: return L"VT_UI4";
-        case VT_I8: return L"VT_I8";
-        case VT_UI8: return L"VT_UI8";
-        case VT_INT: return L"VT_INT";
-        case VT_UINT: return L"VT_UINT";
-        case VT_RECORD: return L"VT_RECORD";
-        default: return nullptr;
-    }
 }
 
 // The plain data types a board keeps, alone or as array elements.
@@ -259,17 +211,13 @@ void CheckKeepable(const VARIANT& value, const std::wstring& name) {
                     L"The variable " + name + L" cannot keep a value of " + TypeText(type) + L".");
     }
     if (!array || base != VT_VARIANT || !V_ARRAY(&value)) return;
-    SAFEARRAY* elements = V_ARRAY(&value);
-    VARIANT* data = nullptr;
-    if (FAILED(SafeArrayAccessData(elements, reinterpret_cast<void**>(&data)))) {
+    const safearray_data elements(V_ARRAY(&value));
+    if (!elements) {
         throw error(DISP_E_TYPEMISMATCH,
                     L"The elements of the array written to " + name + L" cannot be read.");
     }
-    struct Unaccess {
-        SAFEARRAY* array;
-        ~Unaccess() { SafeArrayUnaccessData(array); }
-    } unaccess{elements};
-    const std::int64_t count = ElementCount(elements);
+    const VARIANT* data = elements.data<VARIANT>();
+    const std::int64_t count = ElementCount(V_ARRAY(&value));
     for (std::int64_t i = 0; i < count; ++i) CheckKeepable(data[i], name);
 }
 
@@ -281,8 +229,6 @@ const BoardArea* AreaOf(const VariablePlace& place) noexcept {
 }
 
 }  // namespace
-
-std::span<const Provider> Providers() noexcept { return kProviders; }
 
 const Provider& FindProvider(std::wstring_view name) {
     std::wstring offered;
@@ -352,18 +298,18 @@ void ReadValue(const VariablePlace& place, VARIANT* value) {
 }
 
 void WriteValue(const VariablePlace& place, const VARIANT& value) {
-    OwnedVariant copy;
+    unique_variant copy;
     // A reference is read through: the board keeps the value it refers to.
     // (VariantCopyInd does not change its source; it is only not declared
     // const.)
-    const HRESULT status = VariantCopyInd(&copy.value, const_cast<VARIANT*>(&value));
+    const HRESULT status = VariantCopyInd(copy.addressof(), const_cast<VARIANT*>(&value));
     if (FAILED(status)) {
         throw error(DISP_E_TYPEMISMATCH, L"The value of " + TypeText(V_VT(&value)) +
                                              L" written to " + place.name +
                                              L" cannot be read.");
     }
-    CheckKeepable(copy.value, place.name);
-    const std::int64_t slots = SlotsOf(copy.value);
+    CheckKeepable(copy.get(), place.name);
+    const std::int64_t slots = SlotsOf(copy.get());
     if (slots > place.size) {
         throw error(DISP_E_OVERFLOW,
                     L"The value does not fit: it takes " + std::to_wstring(slots) +
@@ -372,16 +318,12 @@ void WriteValue(const VariablePlace& place, const VARIANT& value) {
                         std::to_wstring(place.size) + L", has " + std::to_wstring(place.size) +
                         L".");
     }
-    Memory().Write(KeyOf(place), copy.value);
+    Memory().Write(KeyOf(place), std::move(copy));
 }
 
 std::wstring TypeText(VARTYPE type) {
-    std::wstring name;
-    if (type & VT_BYREF) name += L"VT_BYREF | ";
-    if (type & VT_ARRAY) name += L"VT_ARRAY | ";
-    const wchar_t* base = BaseTypeName(type & VT_TYPEMASK);
     std::wstring text = L"type " + std::to_wstring(type);
-    if (base && !(type & ~(VT_BYREF | VT_ARRAY | VT_TYPEMASK))) text += L" (" + name + base + L")";
+    if (vartype_has_name(type)) text += L" (" + vartype_name<wchar_t>(type) + L")";
     return text;
 }
 

@@ -9,7 +9,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,8 +28,7 @@ struct Provider {
     BoardSettings (*open)(std::wstring_view option);  // throws server::error
 };
 
-// The table of providers, and the lookup by name (without regard to case).
-std::span<const Provider> Providers() noexcept;
+// The provider of that name (without regard to case).
 const Provider& FindProvider(std::wstring_view name);  // throws server::error
 
 // Where an open variable sits in the board's memory.

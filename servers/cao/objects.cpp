@@ -12,9 +12,11 @@
 #include <atomic>
 #include <vector>
 
+#include "base/com_owners.h"
 #include "cao.h"
 #include "servers/cao/board.h"
 #include "servers/cao/options.h"
+#include "servers/common/argument.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::cao {
@@ -65,10 +67,6 @@ void HandOut(Interface** result, Interface* object) noexcept {
     *result = object;
 }
 
-std::wstring_view Text(BSTR text) noexcept {
-    return text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view();
-}
-
 // Member indexes are ids: given once, when a member joins its list, from
 // one counter for the whole process, never reused. A removed member keeps
 // its id, which is then in no list.
@@ -80,18 +78,15 @@ long NextMemberIndex() noexcept {
 // A member index as a VARIANT: VT_I2, VT_I4, or anything the standard
 // conversion turns into a 32-bit integer; references are read through.
 long ReadIndex(const VARIANT& index) {
-    VARIANT value;
-    VariantInit(&value);
-    HRESULT status = VariantCopyInd(&value, const_cast<VARIANT*>(&index));  // source unchanged
-    if (SUCCEEDED(status) && V_VT(&value) == VT_EMPTY) {
+    unique_variant value;
+    HRESULT status = VariantCopyInd(value.addressof(), const_cast<VARIANT*>(&index));  // source unchanged
+    if (SUCCEEDED(status) && V_VT(&value.get()) == VT_EMPTY) {
         throw error(E_INVALIDARG, L"No index was given: the index is empty (VT_EMPTY).");
     }
-    VARIANT number;
-    VariantInit(&number);
-    if (SUCCEEDED(status)) status = VariantChangeType(&number, &value, 0, VT_I4);
+    unique_variant number;
+    if (SUCCEEDED(status)) status = VariantChangeType(number.addressof(), value.addressof(), 0, VT_I4);
     const std::wstring shown =
-        V_VT(&value) == VT_BSTR ? L" " + Quoted(Text(V_BSTR(&value))) : std::wstring();
-    VariantClear(&value);
+        V_VT(&value.get()) == VT_BSTR ? L" " + Quoted(bstr_view(V_BSTR(&value.get()))) : std::wstring();
     if (status == DISP_E_OVERFLOW) {
         throw error(DISP_E_OVERFLOW, L"The index of " + TypeText(V_VT(&index)) + shown +
                                          L" is out of the range of a 32-bit index.");
@@ -101,7 +96,7 @@ long ReadIndex(const VARIANT& index) {
                     L"The index must be a whole number (such as VT_I2 or VT_I4); a value of " +
                         TypeText(V_VT(&index)) + shown + L" cannot be read as one.");
     }
-    return V_I4(&number);
+    return V_I4(&number.get());
 }
 
 class VariableObject final : public CaoObject<CaoVariable> {
@@ -113,7 +108,7 @@ public:
         return Guard([&] { ReadValue(place_, Out(value)); });
     }
     STDMETHODIMP SetValue(VARIANT value) override {
-        return Guard([&] { WriteValue(place_, value); });
+        return Guard([&] { WriteValue(place_, server::Argument(value)); });
     }
     STDMETHODIMP Reserved9() override { return Reserved(); }
     STDMETHODIMP Reserved10() override { return Reserved(); }
@@ -143,7 +138,7 @@ public:
     STDMETHODIMP Reserved10() override { return this->Reserved(); }
     STDMETHODIMP RemoveItem(VARIANT index) override {
         return this->Guard([&] {
-            const long wanted = ReadIndex(index);
+            const long wanted = ReadIndex(server::Argument(index));
             for (auto it = members_.begin(); it != members_.end(); ++it) {
                 if ((*it)->Index() == wanted) {
                     members_.erase(it);
@@ -196,24 +191,21 @@ public:
                                               std::to_wstring(option) + L" is not supported.");
             }
             const std::size_t count = VariableNameCount(settings_);
-            SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(count));
+            unique_safearray array(SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(count)));
             if (!array) throw std::bad_alloc();
-            BSTR* texts = nullptr;
-            SafeArrayAccessData(array, reinterpret_cast<void**>(&texts));
-            bool complete = true;
-            NameBuffer buffer;
-            for (std::size_t i = 0; i < count && complete; ++i) {
-                const std::wstring_view name = VariableName(i, buffer);
-                texts[i] = SysAllocStringLen(name.data(), static_cast<UINT>(name.size()));
-                complete = texts[i] != nullptr;
-            }
-            SafeArrayUnaccessData(array);
-            if (!complete) {
-                SafeArrayDestroy(array);
-                throw std::bad_alloc();
+            {
+                const safearray_data data(array.get());
+                BSTR* texts = data.data<BSTR>();
+                if (!texts) throw std::bad_alloc();
+                NameBuffer buffer;
+                for (std::size_t i = 0; i < count; ++i) {
+                    const std::wstring_view name = VariableName(i, buffer);
+                    // The array owns each text as soon as it is stored.
+                    texts[i] = make_bstr(name).release();
+                }
             }
             V_VT(names) = VT_ARRAY | VT_BSTR;
-            V_ARRAY(names) = array;
+            V_ARRAY(names) = array.release();
         });
     }
     STDMETHODIMP GetVariableList(CaoVariableList** list) override {
@@ -230,7 +222,7 @@ public:
     STDMETHODIMP AddVariable(BSTR name, BSTR option, IDispatch** variable) override {
         return Guard([&] {
             Out(variable);
-            auto added = Make<VariableObject>(OpenVariable(settings_, Text(name), Text(option)),
+            auto added = Make<VariableObject>(OpenVariable(settings_, bstr_view(name), bstr_view(option)),
                                               NextMemberIndex());
             variables_->Add(added);
             HandOut<IDispatch>(variable, static_cast<CaoVariable*>(added.Get()));
@@ -262,7 +254,7 @@ public:
                                IDispatch** controller) override {
         return Guard([&] {
             Out(controller);
-            const BoardSettings settings = FindProvider(Text(provider)).open(Text(option));
+            const BoardSettings settings = FindProvider(bstr_view(provider)).open(bstr_view(option));
             auto added = Make<ControllerObject>(settings, NextMemberIndex());
             controllers_->Add(added);
             HandOut<IDispatch>(controller, static_cast<CaoController*>(added.Get()));
@@ -281,7 +273,7 @@ public:
     STDMETHODIMP GetItem(VARIANT index, IDispatch** item) override {
         return Guard([&] {
             Out(item);
-            const long position = ReadIndex(index);
+            const long position = ReadIndex(server::Argument(index));
             if (position != 0) {
                 throw error(DISP_E_BADINDEX,
                             L"The context list has one context, at index 0; there is no context "
@@ -309,18 +301,8 @@ private:
     const ComPtr<ContextListObject> contexts_;
 };
 
-HRESULT CreateRoot(REFIID iid, void** object) {
-    if (!object) return E_POINTER;
-    *object = nullptr;
-    try {
-        return Make<RootObject>()->QueryInterface(iid, object);
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    }
-}
-
 constexpr server::ClassEntry kClasses[] = {
-    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &CreateRoot},
+    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &server::CreateObject<RootObject>},
 };
 
 }  // namespace

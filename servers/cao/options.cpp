@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/quoting.h"
+
 namespace quenbrook::cao {
 namespace {
 
@@ -55,15 +57,8 @@ bool SameName(std::wstring_view a, std::wstring_view b) noexcept {
 }
 
 std::wstring Quoted(std::wstring_view text) {
-    std::wstring quoted = L"\"";
-    if (text.size() > kQuotedMax) {
-        quoted += text.substr(0, kQuotedMax);
-        quoted += L"...";
-    } else {
-        quoted += text;
-    }
-    quoted += L"\"";
-    return quoted;
+    const std::wstring shown = shortened(text, kQuotedMax, kQuotedMax);
+    return quoted(std::wstring_view(shown));
 }
 
 std::vector<OptionValue> ParseOptions(std::wstring_view text, std::span<const OptionKey> keys) {

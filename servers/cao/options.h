@@ -45,9 +45,9 @@ private:
 // order of `keys`. Throws option_error.
 std::vector<OptionValue> ParseOptions(std::wstring_view text, std::span<const OptionKey> keys);
 
-// A text as it appears in a description: in double quotes, cut after 64
-// characters (with "..." after the cut) so that a huge text cannot flood
-// a report.
+// A text as it appears in a description: in double quotes, NULs shown as
+// \0, cut after 64 characters (with "..." after the cut, never inside a
+// surrogate pair) so that a huge text cannot flood a report.
 std::wstring Quoted(std::wstring_view text);
 
 // ASCII case-insensitive equality, the rule for keys, providers and names.

@@ -154,21 +154,12 @@ ITypeInfo* TypeInfoOf(REFIID iid) noexcept {
     return info;
 }
 
-std::wstring FromUtf8(const char* text) {
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (length <= 1) return {};
-    std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<std::size_t>(length - 1));
-    return wide;
-}
-
 HRESULT Fail(HRESULT status, std::wstring_view description, REFIID iid) noexcept {
     ICreateErrorInfo* create = nullptr;
     if (SUCCEEDED(CreateErrorInfo(&create))) {
         const std::wstring text(description);
         create->SetGUID(iid);
-        create->SetSource(const_cast<wchar_t*>(L"Quenbrook stand-in server"));
+        create->SetSource(const_cast<wchar_t*>(kErrorSource));
         create->SetDescription(const_cast<wchar_t*>(text.c_str()));
         IErrorInfo* info = nullptr;
         if (SUCCEEDED(create->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info)))) {

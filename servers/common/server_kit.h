@@ -17,6 +17,9 @@
 #include <string_view>
 #include <utility>
 
+#include "base/com_owners.h"
+#include "servers/common/argument.h"
+
 namespace quenbrook::server {
 
 // One row per class the server offers.
@@ -56,8 +59,8 @@ private:
     std::wstring description_;
 };
 
-// A standard exception's text, which is UTF-8, as UTF-16.
-std::wstring FromUtf8(const char* text);
+// The source of every failure's error information.
+inline constexpr wchar_t kErrorSource[] = L"Quenbrook stand-in server";
 
 // Sets the thread's error information (source, description, interface)
 // and returns `status`, for a method's failing return.
@@ -76,7 +79,7 @@ HRESULT Guarded(REFIID iid, Body&& body) noexcept {
     } catch (const std::bad_alloc&) {
         return Fail(E_OUTOFMEMORY, L"Out of memory.", iid);
     } catch (const std::exception& e) {
-        return Fail(E_FAIL, FromUtf8(e.what()), iid);
+        return Fail(E_FAIL, from_utf8(e.what()), iid);
     } catch (...) {
         return Fail(E_UNEXPECTED, L"Unexpected failure.", iid);
     }
@@ -135,6 +138,10 @@ public:
                         VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
         ITypeInfo* type = TypeInfoOf(__uuidof(Interface));
         if (!type) return TYPE_E_CANTLOADLIBRARY;
+        // The type library's Invoke copies VARIANT arguments: a hostile one
+        // is refused before that.
+        const HRESULT checked = CheckInvokeArguments(params, exception, bad_argument);
+        if (checked != S_OK) return checked;
         return DispInvoke(static_cast<Interface*>(this), type, id, flags, params, result,
                           exception, bad_argument);
     }
@@ -147,9 +154,6 @@ protected:
     DualObject() { ModuleAddRef(); }
     virtual ~DualObject() { ModuleRelease(); }
 
-    // For the entries that only hold a method-table position.
-    static HRESULT NotImplemented() noexcept { return E_NOTIMPL; }
-
     // Runs a method body with this interface's error information.
     template <typename Body>
     static HRESULT Guard(Body&& body) noexcept {
@@ -161,13 +165,19 @@ private:
 };
 
 // Creates `Object` (constructed with a reference count of 1) and hands out
-// the interface asked for.
+// the interface asked for: a ClassEntry's create function. Running out of
+// memory, for the object or for what its constructor makes, is
+// E_OUTOFMEMORY.
 template <typename Object, typename... Args>
 HRESULT CreateObject(REFIID iid, void** result, Args&&... args) noexcept {
     if (!result) return E_POINTER;
     *result = nullptr;
-    Object* object = new (std::nothrow) Object(std::forward<Args>(args)...);
-    if (!object) return E_OUTOFMEMORY;
+    Object* object = nullptr;
+    try {
+        object = new Object(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     const HRESULT status = object->QueryInterface(iid, result);
     object->Release();
     return status;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "converter.h"
+#include "servers/common/argument.h"
 #include "servers/common/server_kit.h"
 #include "servers/converter/grammar/value_text.h"
 #include "servers/converter/variant_bridge.h"
@@ -43,7 +44,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            *text = TypedValueText(value);
+            *text = TypedValueText(server::Argument(value));
         });
     }
 
@@ -61,10 +62,6 @@ private:
     }
 };
 
-HRESULT CreateConverter(REFIID iid, void** object) {
-    return server::CreateObject<Converter>(iid, object);
-}
-
 }  // namespace
 }  // namespace quenbrook::converter
 
@@ -73,7 +70,7 @@ namespace quenbrook::server {
 std::span<const ClassEntry> Classes() noexcept {
     static const ClassEntry classes[] = {
         {&CLSID_ValueTextConverterClass, L"Quenbrook stand-in value text converter",
-         &converter::CreateConverter},
+         &server::CreateObject<converter::Converter>},
     };
     return classes;
 }

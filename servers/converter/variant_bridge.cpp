@@ -12,11 +12,14 @@
 #include "servers/converter/grammar/value_text.h"
 
 namespace quenbrook::converter {
-namespace {
 
-// References and arrays of VARIANTs are followed no deeper than the
-// grammar writes; a reference that refers to itself ends here too.
-constexpr int kMaxDepth = kMaxNesting + 1;
+// A scalar value (no array) into `out`, which must be empty; it stays
+// empty when this throws.
+void ToVariant(const Value& value, VARIANT& out);
+// Throws std::bad_alloc when the runtime has no memory for it.
+BSTR ToBstr(std::u16string_view text);
+
+namespace {
 
 [[noreturn]] void NoText(VarType type, std::u16string sentence) {
     throw ConversionError(Failure::not_writable, type, {}, std::move(sentence));
@@ -36,37 +39,17 @@ template <VarType T> using Stored = std::conditional_t<
     std::conditional_t<T == vt::variant, VARIANT,
                        std::conditional_t<T == vt::decimal, DECIMAL, StorageOf<T>>>>;
 
-// SafeArrayAccessData for one scope.
+// SafeArrayAccessData for one scope; an array whose data cannot be
+// reached has no text.
 class AccessedData {
 public:
-    AccessedData(SAFEARRAY* array, VarType type) : array_(array) {
-        if (FAILED(SafeArrayAccessData(array_, &data_))) {
-            NoText(type, u"The data of the " + TypeName(type) + u" value cannot be reached.");
-        }
+    AccessedData(SAFEARRAY* array, VarType type) : data_(array) {
+        if (!data_) NoText(type, u"The data of the " + TypeName(type) + u" value cannot be reached.");
     }
-    AccessedData(const AccessedData&) = delete;
-    AccessedData& operator=(const AccessedData&) = delete;
-    ~AccessedData() { SafeArrayUnaccessData(array_); }
-    void* get() const noexcept { return data_; }
+    void* get() const noexcept { return data_.data(); }
 
 private:
-    SAFEARRAY* array_;
-    void* data_ = nullptr;
-};
-
-class OwnedArray {
-public:
-    explicit OwnedArray(SAFEARRAY* array) noexcept : array_(array) {}
-    OwnedArray(const OwnedArray&) = delete;
-    OwnedArray& operator=(const OwnedArray&) = delete;
-    ~OwnedArray() {
-        if (array_) SafeArrayDestroy(array_);
-    }
-    SAFEARRAY* get() const noexcept { return array_; }
-    SAFEARRAY* release() noexcept { return std::exchange(array_, nullptr); }
-
-private:
-    SAFEARRAY* array_;
+    safearray_data data_;
 };
 
 Decimal FromDecimal(const DECIMAL& value) noexcept {
@@ -87,7 +70,9 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
     return result;
 }
 
-Value FromVariantAt(const VARIANT& variant, int depth);
+TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
+
+Value FromVariant(const VARIANT& variant);
 
 // The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
 // in `total` its element count.
@@ -116,7 +101,7 @@ template <VarType T> void CheckElementSize(SAFEARRAY* array, VarType type) {
     }
 }
 
-Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
+Array FromSafeArray(const SAFEARRAY* const_array, VarType type) {
     auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
     const VarType element = type & vt::type_mask;
     Array result;
@@ -137,7 +122,7 @@ Array FromSafeArray(const SAFEARRAY* const_array, VarType type, int depth) {
             for (std::size_t i = 0; i < total; ++i) {
                 if constexpr (T == vt::bstr) elements.push_back(BorrowBstr(stored[i]));
                 else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
-                else elements.push_back(FromVariantAt(stored[i], depth + 1));
+                else elements.push_back(FromVariant(stored[i]));
             }
         }
         result.data = std::move(elements);
@@ -167,26 +152,18 @@ Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     return result;
 }
 
-Value FromVariantAt(const VARIANT& variant, int depth) {
+// The value a VARIANT holds. Its texts are borrowed from the VARIANT's
+// BSTRs: the VARIANT must outlive the value.
+Value FromVariant(const VARIANT& variant) {
     const VarType type = V_VT(&variant);
-    if (depth > kMaxDepth) {
-        const std::string levels = std::to_string(kMaxNesting);
-        NoText(type, u"The " + TypeName(type) + u" value nests more than " +
-                         std::u16string(levels.begin(), levels.end()) + u" levels deep.");
-    }
     if (type & vt::byref) {
         const VarType base = type & ~vt::byref;
-        if (!V_BYREF(&variant)) {
-            NoText(type, u"The " + TypeName(type) + u" value refers to nothing (a null reference).");
-        }
-        if (base == vt::variant) {
-            return Value(type, Referenced(FromVariantAt(*V_VARIANTREF(&variant), depth + 1)));
-        }
-        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base, depth));
+        if (base == vt::variant) return Value(type, Referenced(FromVariant(*V_VARIANTREF(&variant))));
+        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base));
         if (base == vt::empty || base == vt::null) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
         return Value(type, ScalarAt(type, base, V_BYREF(&variant)));
     }
-    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type, depth));
+    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type));
     if (type == vt::empty || type == vt::null) return Value(type, std::monostate{});
     // A DECIMAL fills the whole VARIANT; every other value sits in its union.
     const void* data = type == vt::decimal ? static_cast<const void*>(&V_DECIMAL(&variant))
@@ -305,10 +282,11 @@ private:
         Resize(capacity);
     }
     void Resize(std::size_t length) {
-        const auto units = static_cast<UINT>(length);
-        if (!text_) text_ = SysAllocStringLen(nullptr, units);
-        else if (!SysReAllocStringLen(&text_, nullptr, units)) throw std::bad_alloc();
-        if (!text_) throw std::bad_alloc();
+        // Made empty, then grown: SysAllocStringLen with no text fills all
+        // its room with zeros, which touches every page of an upper bound
+        // the text may never reach; a reallocation leaves the room as it is.
+        if (!text_ && !(text_ = SysAllocStringLen(nullptr, 0))) throw std::bad_alloc();
+        if (!SysReAllocStringLen(&text_, nullptr, static_cast<UINT>(length))) throw std::bad_alloc();
         data_ = reinterpret_cast<char16_t*>(text_);  // a BSTR's characters are 16-bit units
         capacity_ = length;
     }
@@ -331,8 +309,8 @@ template <VarType T> void WriteArrayText(SAFEARRAY* array, VarType type, TextBuf
             if constexpr (T == vt::bstr) {
                 room += TextElementRoom(SysStringLen(stored[i]));
             } else {
-                room += V_VT(&stored[i]) == VT_BSTR ? VariantTextElementRoom(SysStringLen(V_BSTR(&stored[i])))
-                                                     : kVariantElementRoom;
+                const VarType item = V_VT(&stored[i]);
+                room += VariantElementRoom(item, item == VT_BSTR ? SysStringLen(V_BSTR(&stored[i])) : 0);
             }
         }
         out.Reserve(room);
@@ -341,11 +319,10 @@ template <VarType T> void WriteArrayText(SAFEARRAY* array, VarType type, TextBuf
     if constexpr (T == vt::bstr) {
         for (std::size_t i = 0; i < total; ++i) writer.Text(BstrView(stored[i]));
     } else if constexpr (T == vt::variant) {
-        // The array's elements are at depth 1, as FromVariant reads them.
         for (std::size_t i = 0; i < total; ++i) {
             // A number sits at the start of the VARIANT's union.
             if (!writer.VariantNumber(V_VT(&stored[i]), &V_UI1(&stored[i]))) {
-                writer.Variant(FromVariantAt(stored[i], 1));
+                writer.Variant(FromVariant(stored[i]));
             }
         }
     } else {
@@ -369,8 +346,6 @@ bool WriteStreamedArray(const VARIANT& variant, TextBuffer& out) {
 }
 
 }  // namespace
-
-Value FromVariant(const VARIANT& variant) { return FromVariantAt(variant, 0); }
 
 BSTR TypedValueText(const VARIANT& variant) {
     BstrTextBuffer out;
@@ -427,11 +402,9 @@ void ToVariant(const Value& value, VARIANT& out) {
 
 std::u16string_view BstrView(BSTR text) noexcept {
     // A BSTR's characters are 16-bit units.
-    return text ? std::u16string_view(reinterpret_cast<const char16_t*>(text), SysStringLen(text))
-                : std::u16string_view();
+    const std::wstring_view view = bstr_view(text);
+    return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
 }
-
-TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
 
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));

@@ -59,15 +59,17 @@ public:
         return E_NOTIMPL;
     }
     STDMETHODIMP InterfaceSupportsErrorInfo(REFIID iid) override {
-        return iid == __uuidof(Interface) ? S_OK : S_FALSE;
+        return iid == __uuidof(Interface) && !world_.denies_error_info() ? S_OK : S_FALSE;
     }
 
 protected:
     // Logs the call; returns true when a fault was scripted for it, with
-    // `status` set to what the call returns then.
+    // `fault` set to what the call does then.
     bool Begin(const std::wstring& method, const std::wstring& arguments, Fault& fault) {
         world_.Log(name() + L"." + method + L"(" + arguments + L")");
-        return world_.TakeFault(method, fault);
+        if (world_.TakeFault(method, fault)) return true;
+        world_.Succeeded(method, __uuidof(Interface));
+        return false;
     }
     HRESULT Faulted(Fault fault, const std::wstring& method) {
         return world_.FaultStatus(fault, method, __uuidof(Interface));
@@ -342,8 +344,14 @@ public:
         *out = nullptr;
         const std::wstring method = root_ ? L"CreateRoot" : L"CreateConverter";
         world_.Log(method + L"()");
+        // A factory that refuses gives its own description; one without
+        // a description fails as a class that is not registered.
         Fault fault;
-        if (world_.TakeFault(method, fault)) return REGDB_E_CLASSNOTREG;
+        if (world_.TakeFault(method, fault)) {
+            if (fault == Fault::FailWithoutDescription) return REGDB_E_CLASSNOTREG;
+            return world_.FaultStatus(fault, method, IID_IClassFactory);
+        }
+        world_.Succeeded(method, IID_IClassFactory);
         FakeObject* object = root_ ? static_cast<FakeObject*>(new FakeRoot(world_, L"Root"))
                                    : static_cast<FakeObject*>(new FakeConverter(world_, L"Converter"));
         world_.Track(object);
@@ -359,8 +367,23 @@ private:
 
 }  // namespace
 
+const char* FaultName(Fault fault) noexcept {
+    switch (fault) {
+        case Fault::Fail: return "Fail";
+        case Fault::FailWithoutDescription: return "FailWithoutDescription";
+        case Fault::FailDenyingErrorInfo: return "FailDenyingErrorInfo";
+        case Fault::NoObject: return "NoObject";
+        case Fault::WrongInterface: return "WrongInterface";
+    }
+    return "?";
+}
+
 std::wstring FakeDescription(const std::wstring& call) {
     return L"fake component: " + call + L" refused (sentinel)";
+}
+
+std::wstring StaleDescription(const std::wstring& call) {
+    return L"fake component: " + call + L" succeeded and left this behind";
 }
 
 std::wstring Describe(const VARIANT& value) {
@@ -427,8 +450,13 @@ bool FakeWorld::TakeFault(const std::wstring& method, Fault& fault) {
 }
 
 HRESULT FakeWorld::FaultStatus(Fault fault, const std::wstring& call, REFIID iid) {
-    if (fault == Fault::Fail) SetDescription(FakeDescription(call), iid);
+    if (fault == Fault::Fail || fault == Fault::FailDenyingErrorInfo) SetDescription(FakeDescription(call), iid);
+    denies_error_info_ = fault == Fault::FailDenyingErrorInfo;
     return kFakeStatus;
+}
+
+void FakeWorld::Succeeded(const std::wstring& call, REFIID iid) {
+    if (leaves_error_info) SetDescription(StaleDescription(call), iid);
 }
 
 HRESULT FakeWorld::FaultObject(Fault fault, const std::wstring& call, REFIID iid,

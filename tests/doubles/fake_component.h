@@ -26,13 +26,21 @@ namespace quenbrook::testing {
 enum class Fault {
     Fail,                    // a negative status with the double's description
     FailWithoutDescription,  // a negative status and no error information
+    FailDenyingErrorInfo,    // a negative status and a description, but the object says
+                             // through ISupportErrorInfo that it gives none
     NoObject,                // success without an object
     WrongInterface,          // an object that offers IDispatch only
 };
 
-// The status every scripted failure returns, and its description's form.
+// The fault's name, for labelling a test case.
+const char* FaultName(Fault fault) noexcept;
+
+// The status every scripted failure returns (a creation's without a
+// description returns REGDB_E_CLASSNOTREG), and its description's form.
 constexpr HRESULT kFakeStatus = static_cast<HRESULT>(0x8004A0F1L);
 std::wstring FakeDescription(const std::wstring& call);
+// The description a successful call leaves behind when the world is set to.
+std::wstring StaleDescription(const std::wstring& call);
 
 class FakeObject;
 
@@ -66,6 +74,9 @@ public:
     std::wstring value_text = L"8,abc";
     // The index GetIndex reports is the object's number unless set here.
     std::map<std::wstring, long> index_override;
+    // Every call that succeeds leaves error information behind, as a
+    // careless component may: StaleDescription of the call.
+    bool leaves_error_info = false;
 
     // Mismatches between each object's references and what `state` holds
     // (one per field that holds it); empty when every count is right.
@@ -79,8 +90,15 @@ public:
     // Carries out a scripted fault of a call with an object result.
     HRESULT FaultObject(Fault fault, const std::wstring& call, REFIID iid, IDispatch** out);
     HRESULT FaultStatus(Fault fault, const std::wstring& call, REFIID iid);
+    // What a call that was not faulted leaves behind.
+    void Succeeded(const std::wstring& call, REFIID iid);
+    // Whether the last call's object denies giving error information.
+    bool denies_error_info() const noexcept { return denies_error_info_; }
     int Next(const std::wstring& kind) { return ++numbers_[kind]; }
-    void Log(std::wstring call) { calls.push_back(std::move(call)); }
+    void Log(std::wstring call) {
+        denies_error_info_ = false;
+        calls.push_back(std::move(call));
+    }
 
     // A VARIANT holding an enumerable object whose enumerator hands out `items`.
     VARIANT MakeEnumerable(const std::vector<std::wstring>& items);
@@ -93,6 +111,7 @@ private:
     std::map<std::wstring, int> numbers_;
     std::size_t call_fault_index_ = static_cast<std::size_t>(-1);
     Fault call_fault_ = Fault::Fail;
+    bool denies_error_info_ = false;
     DWORD root_cookie_ = 0;
     DWORD converter_cookie_ = 0;
     IClassFactory* root_factory_ = nullptr;

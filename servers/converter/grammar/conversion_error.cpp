@@ -1,5 +1,7 @@
 #include "servers/converter/grammar/conversion_error.h"
 
+#include "base/quoting.h"
+
 namespace quenbrook::converter {
 
 ConversionError::ConversionError(Failure failure, VarType type, std::u16string_view text,
@@ -15,12 +17,7 @@ void ConversionError::InElement(VarType array_type, std::size_t position) {
 }
 
 std::u16string ConversionError::Shorten(std::u16string_view text) {
-    constexpr std::size_t kLongest = 80;
-    constexpr std::size_t kKept = 77;
-    if (text.size() <= kLongest) return std::u16string(text);
-    std::size_t kept = kKept;
-    if (text[kept - 1] >= 0xD800 && text[kept - 1] <= 0xDBFF) --kept;  // keep pairs whole
-    return std::u16string(text.substr(0, kept)) + u"...";
+    return shortened(text, 80, 77);
 }
 
 void ConversionError::Describe() {

@@ -13,6 +13,7 @@
 #define QUENBROOK_SSE2 1
 #endif
 
+#include "base/quoting.h"
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value.h"
 
@@ -79,7 +80,10 @@ template <typename I> std::u16string Digits(I value) {
     return std::u16string(wide, DecimalDigits(value, wide));
 }
 
-inline std::u16string Quoted(Text text) { return u"\"" + ConversionError::Shorten(text) + u"\""; }
+inline std::u16string Quoted(Text text) {
+    const std::u16string shown = ConversionError::Shorten(text);
+    return quoted(std::u16string_view(shown));
+}
 
 // "The VT_I4 value "12x" "
 inline std::u16string TheValue(VarType type, Text text) {

@@ -7,38 +7,10 @@
 #include <utility>
 #include <cmath>
 
+#include "base/vartype.h"
+
 namespace quenbrook::converter {
 namespace {
-
-std::u16string_view BaseName(VarType base) {
-    switch (base) {
-    case vt::empty: return u"VT_EMPTY";
-    case vt::null: return u"VT_NULL";
-    case vt::i2: return u"VT_I2";
-    case vt::i4: return u"VT_I4";
-    case vt::r4: return u"VT_R4";
-    case vt::r8: return u"VT_R8";
-    case vt::cy: return u"VT_CY";
-    case vt::date: return u"VT_DATE";
-    case vt::bstr: return u"VT_BSTR";
-    case vt::dispatch: return u"VT_DISPATCH";
-    case vt::error: return u"VT_ERROR";
-    case vt::boolean: return u"VT_BOOL";
-    case vt::variant: return u"VT_VARIANT";
-    case vt::unknown: return u"VT_UNKNOWN";
-    case vt::decimal: return u"VT_DECIMAL";
-    case vt::i1: return u"VT_I1";
-    case vt::ui1: return u"VT_UI1";
-    case vt::ui2: return u"VT_UI2";
-    case vt::ui4: return u"VT_UI4";
-    case vt::i8: return u"VT_I8";
-    case vt::ui8: return u"VT_UI8";
-    case vt::int_: return u"VT_INT";
-    case vt::uint: return u"VT_UINT";
-    case vt::record: return u"VT_RECORD";
-    default: return {};
-    }
-}
 
 template <typename F> bool SameFloat(F a, F b) {
     if (std::isnan(a) || std::isnan(b)) {
@@ -61,19 +33,7 @@ template <typename T> bool SameElements(const std::vector<T>& a, const std::vect
 
 }  // namespace
 
-std::u16string TypeName(VarType type) {
-    const std::u16string_view base = BaseName(type & vt::type_mask);
-    if (base.empty() || (type & ~(vt::type_mask | vt::array | vt::byref)) != 0) {
-        std::u16string text = u"VT ";
-        for (char c : std::to_string(type)) text.push_back(static_cast<char16_t>(c));
-        return text;
-    }
-    std::u16string name;
-    if (type & vt::byref) name += u"VT_BYREF | ";
-    if (type & vt::array) name += u"VT_ARRAY | ";
-    name += base;
-    return name;
-}
+std::u16string TypeName(VarType type) { return vartype_name<char16_t>(type); }
 
 namespace {
 

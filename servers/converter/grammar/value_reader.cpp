@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "base/vartype.h"
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
 #include "servers/converter/grammar/ole_date.h"
@@ -709,7 +710,8 @@ void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_inpu
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
-        if (type & vt::byref) why = u": a reference needs a value to refer to.";
+        if (!vartype_has_name(type)) why = u": no type has that code.";
+        else if (type & vt::byref) why = u": a reference needs a value to refer to.";
         else if (base == vt::dispatch || base == vt::unknown || base == vt::record) why = u": it holds an object.";
         Fail(Failure::not_from_text, type, text,
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +

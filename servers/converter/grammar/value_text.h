@@ -8,16 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/vartype.h"
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/text_buffer.h"
 #include "servers/converter/grammar/value.h"
 
 namespace quenbrook::converter {
 
-// How deep VT_ARRAY | VT_VARIANT values may nest inside one another. Each
-// level quotes the one inside it and so doubles its quotes: 16 levels of
-// text hold up to 2^17 quote characters.
-inline constexpr int kMaxNesting = 16;
+// How deep VT_ARRAY | VT_VARIANT values may nest inside one another (the
+// servers' own limit on any argument). Each level quotes the one inside it
+// and so doubles its quotes: 16 levels of text hold up to 2^17 quote
+// characters.
+inline constexpr int kMaxNesting = kMaxVariantNesting;
 // Arrays have at most this many dimensions.
 inline constexpr std::size_t kMaxDimensions = 64;
 
@@ -106,11 +108,11 @@ void WriteTypedValueText(const Value& value, TextBuffer& out);
 // Room for one element of an array of texts, `length` units long: the
 // text, its comma and a pair of quotes (more when it holds quotes).
 constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return length + 3; }
-// Room for one element of an array of variants: its code, its comma, the
-// quotes and the comma after them, and a number's text, or a text of
-// `length` units.
-inline constexpr std::size_t kVariantElementRoom = 32;
-constexpr std::size_t VariantTextElementRoom(std::size_t length) noexcept { return 10 + length; }
+// Room for one element of an array of variants that holds a value of
+// `type`: its code, its comma, the quotes and the comma after them, and
+// the longest text of a number of the type, or of a text `length` units
+// long (VT_BSTR), or room for a short text (any other type).
+std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept;
 
 // Writes the typed value text of an array element by element, for a
 // caller that keeps the elements in a form of its own (the bridge, in a

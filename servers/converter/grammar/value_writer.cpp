@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include "servers/converter/grammar/binary_float.h"
@@ -182,7 +183,8 @@ template <VarType T> constexpr std::size_t NumberElementRoom() {
     case vt::cy: return 22;    // -922337203685477.5808
     case vt::boolean: return 6;
     case vt::error: return 11;
-    default: return 21;        // the whole numbers, -9223372036854775808 the longest
+    default:                   // whole numbers: their longest, their sign and a comma
+        return std::numeric_limits<StorageOf<T>>::digits10 + 3;
     }
 }
 
@@ -262,7 +264,7 @@ void WriteArray(VarType type, const Array& array, TextBuffer& out, int depth) {
             std::size_t room = out.size();
             for (const auto& item : *elements) {
                 const auto* text = std::get_if<TextValue>(&item.data());
-                room += text ? VariantTextElementRoom(text->size()) : kVariantElementRoom;
+                room += VariantElementRoom(item.type(), text ? text->size() : 0);
             }
             out.Reserve(room);
         }
@@ -378,6 +380,17 @@ bool ArrayTextWriter::VariantNumber(VarType type, const void* number) {
         }
     });
     return written;
+}
+
+std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
+    constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
+    if (type == vt::bstr) return kCodeAndQuotes + length;
+    std::size_t room = kCodeAndQuotes + 24;
+    VisitElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) room = kCodeAndQuotes + NumberElementRoom<T>();
+    });
+    return room;
 }
 
 }  // namespace quenbrook::converter

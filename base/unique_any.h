@@ -4,7 +4,9 @@
 //   static type invalid() noexcept;   the value that holds nothing
 //   static void close(type) noexcept; frees a held value
 // put() releases what was held and hands out the address for an API to
-// fill; release() gives the value up without freeing it.
+// fill; release() gives the value up without freeing it. Portable: it
+// serves the automation runtime's texts and arrays as well as the
+// window's handles.
 
 #include <utility>
 

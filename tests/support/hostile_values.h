@@ -1,0 +1,155 @@
+#pragma once
+// Arguments that a client could use to take a server's process down if the
+// server copied or followed them blindly: variant arrays nested far too
+// deep or holding themselves, references to nothing, references to
+// references, arrays of variants that hold no VARIANTs. Both servers'
+// tests pass every row through every VARIANT parameter they have; each
+// must refuse it with the status and description given here.
+
+#include <windows.h>
+#include <oleauto.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/com_owners.h"
+#include "base/vartype.h"
+#include "tests/support/helpers.h"
+
+namespace quenbrook::testing {
+
+// A hostile value and what it refers to. Freed level by level, so that
+// neither depth nor a cycle can overflow the test's own stack.
+class HostileValue {
+public:
+    HostileValue() { VariantInit(&value_); }
+    HostileValue(const HostileValue&) = delete;
+    HostileValue& operator=(const HostileValue&) = delete;
+    ~HostileValue() { Free(value_); }
+
+    const VARIANT& get() const noexcept { return value_; }
+    VARIANT& value() noexcept { return value_; }
+    // A VARIANT that lives as long as this value, for references to point at.
+    VARIANT& Held() { return *held_.emplace_back(std::make_unique<unique_variant>())->addressof(); }
+
+    // `value` wrapped in a one-element VT_ARRAY | VT_VARIANT, taken over.
+    static void Wrap(VARIANT& value) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        {
+            const safearray_data data(array);
+            data.data<VARIANT>()[0] = value;
+        }
+        V_VT(&value) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&value) = array;
+    }
+
+private:
+    // Takes the one element out of each one-element array of variants
+    // before freeing the array; an array that holds itself is let go of.
+    static void Free(VARIANT& value) {
+        while (V_VT(&value) == (VT_ARRAY | VT_VARIANT) && V_ARRAY(&value) &&
+               V_ARRAY(&value)->cDims == 1 && V_ARRAY(&value)->rgsabound[0].cElements == 1) {
+            VARIANT inner;
+            {
+                const safearray_data data(V_ARRAY(&value));
+                VARIANT& element = data.data<VARIANT>()[0];
+                inner = element;
+                VariantInit(&element);
+            }
+            const bool itself = V_VT(&inner) == V_VT(&value) && V_ARRAY(&inner) == V_ARRAY(&value);
+            VariantClear(&value);
+            if (itself) return;
+            value = inner;
+        }
+        VariantClear(&value);
+    }
+
+    VARIANT value_;
+    std::vector<std::unique_ptr<unique_variant>> held_;
+};
+
+struct HostileRow {
+    std::string label;
+    std::function<void(HostileValue&)> make;
+    HRESULT status;
+    std::wstring description;  // the whole description, the same from both servers
+};
+
+inline const std::wstring kTooDeep = L"The VT_ARRAY | VT_VARIANT value nests more than 16 levels deep.";
+
+// A VT_I4 inside `levels` arrays of variants (16 are allowed).
+inline void Nested(HostileValue& hostile, int levels) {
+    VARIANT& value = hostile.value();
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = 1;
+    for (int i = 0; i < levels; ++i) HostileValue::Wrap(value);
+}
+
+inline std::vector<HostileRow> HostileRows() {
+    std::vector<HostileRow> rows = {
+        {"variant arrays 17 deep", [](HostileValue& h) { Nested(h, 17); }, DISP_E_TYPEMISMATCH, kTooDeep},
+        {"variant arrays 10000 deep", [](HostileValue& h) { Nested(h, 10000); }, DISP_E_TYPEMISMATCH,
+         kTooDeep},
+        {"a variant array that holds itself",
+         [](HostileValue& h) {
+             Nested(h, 1);
+             const safearray_data data(V_ARRAY(&h.get()));
+             VARIANT& element = data.data<VARIANT>()[0];
+             V_VT(&element) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&element) = V_ARRAY(&h.get());
+         },
+         DISP_E_TYPEMISMATCH, kTooDeep},
+        {"a reference to a variant that refers to itself",
+         [](HostileValue& h) {
+             VARIANT& held = h.Held();
+             V_VT(&held) = VT_BYREF | VT_VARIANT;
+             V_VARIANTREF(&held) = &held;
+             V_VT(&h.value()) = VT_BYREF | VT_VARIANT;
+             V_VARIANTREF(&h.value()) = &held;
+         },
+         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_VARIANT value nests more than 16 levels deep."},
+        {"a reference to a null reference",
+         [](HostileValue& h) {
+             VARIANT& held = h.Held();
+             V_VT(&held) = VT_BYREF | VT_I4;
+             V_I4REF(&held) = nullptr;
+             V_VT(&h.value()) = VT_BYREF | VT_VARIANT;
+             V_VARIANTREF(&h.value()) = &held;
+         },
+         DISP_E_BADVARTYPE, L"The VT_BYREF | VT_I4 value refers to nothing (a null reference)."},
+        {"a null reference inside a variant array",
+         [](HostileValue& h) {
+             V_VT(&h.value()) = VT_BYREF | VT_BSTR;
+             V_BSTRREF(&h.value()) = nullptr;
+             HostileValue::Wrap(h.value());
+         },
+         DISP_E_BADVARTYPE, L"The VT_BYREF | VT_BSTR value refers to nothing (a null reference)."},
+        {"a variant array whose elements are integers",
+         [](HostileValue& h) {
+             V_VT(&h.value()) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&h.value()) = SafeArrayCreateVector(VT_I4, 0, 3);
+         },
+         DISP_E_BADVARTYPE, L"The elements of the VT_ARRAY | VT_VARIANT value are not of its type."},
+    };
+    // A null reference of every kind a VARIANT can refer to.
+    constexpr VARTYPE kReferred[] = {
+        VT_I2,   VT_I4,  VT_R4,  VT_R8,   VT_CY,   VT_DATE, VT_BSTR, VT_DISPATCH,
+        VT_ERROR, VT_BOOL, VT_VARIANT, VT_UNKNOWN, VT_DECIMAL, VT_I1, VT_UI1, VT_UI2,
+        VT_UI4,  VT_I8,  VT_UI8, VT_INT,  VT_UINT, VT_RECORD, VT_ARRAY | VT_I4, VT_ARRAY | VT_VARIANT,
+    };
+    for (VARTYPE referred : kReferred) {
+        const auto type = static_cast<VARTYPE>(VT_BYREF | referred);
+        const std::wstring name = vartype_name<wchar_t>(type);
+        rows.push_back({"a null " + Narrow(name),
+                        [type](HostileValue& h) {
+                            V_VT(&h.value()) = type;
+                            V_BYREF(&h.value()) = nullptr;
+                        },
+                        DISP_E_BADVARTYPE, L"The " + name + L" value refers to nothing (a null reference)."});
+    }
+    return rows;
+}
+
+}  // namespace quenbrook::testing

@@ -185,17 +185,19 @@ public:
     void Retarget(VARIANT* slot) noexcept { slot_ = slot; }
 
     void Scalar(Value value) override { ToVariant(value, *slot_); }
-    void Number(VarType type, const void* value, std::size_t size) override {
-        // Every number sits at the start of the VARIANT's union. A copy of
-        // a size known here, not a call of memcpy for each element.
-        void* place = &V_UI1(slot_);
+    void Number(VarType type, const void* value, std::size_t size) override { PutNumber(*slot_, type, value, size); }
+
+    // Every number sits at the start of the VARIANT's union. A copy of a
+    // size known here, not a call of memcpy for each element.
+    static void PutNumber(VARIANT& slot, VarType type, const void* value, std::size_t size) noexcept {
+        void* place = &V_UI1(&slot);
         switch (size) {
         case 1: std::memcpy(place, value, 1); break;
         case 2: std::memcpy(place, value, 2); break;
         case 4: std::memcpy(place, value, 4); break;
         default: std::memcpy(place, value, 8); break;
         }
-        V_VT(slot_) = type;
+        V_VT(&slot) = type;
     }
     void Text(std::u16string_view text, bool) override {
         V_BSTR(slot_) = ToBstr(text);
@@ -227,6 +229,9 @@ public:
     ValueSink& Element(std::size_t index) override {
         element_.Retarget(&static_cast<VARIANT*>(data_)[index]);
         return element_;
+    }
+    void VariantNumber(std::size_t index, VarType type, const void* value, std::size_t size) override {
+        VariantSink::PutNumber(static_cast<VARIANT*>(data_)[index], type, value, size);
     }
     void End() override {}
 

@@ -472,7 +472,7 @@ QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, 
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
             if (end == npos) return;
-            elements.Element(index).Number(T, &number, sizeof number);
+            elements.VariantNumber(index, T, &number, sizeof number);
             j = end;
             read = true;
         }

@@ -63,6 +63,12 @@ public:
     // Where the element of a VT_ARRAY | VT_VARIANT value at `index` goes;
     // valid until the next call of Element.
     virtual ValueSink& Element(std::size_t index) = 0;
+    // The element at `index` of a VT_ARRAY | VT_VARIANT value when it holds
+    // a number, as ValueSink::Number takes it: the variants' commonest
+    // element, in one call.
+    virtual void VariantNumber(std::size_t index, VarType type, const void* value, std::size_t size) {
+        Element(index).Number(type, value, size);
+    }
     // After the last element.
     virtual void End() = 0;
 

@@ -1,8 +1,9 @@
 #pragma once
-// Between the grammar's portable values and the automation runtime's
-// VARIANT and SAFEARRAY. Array data is copied through SafeArrayAccessData
-// in one piece for numeric element types; nothing goes through the
-// runtime's own conversions.
+// Between the grammar and the automation runtime's VARIANT and SAFEARRAY:
+// the reader puts what it reads straight into the VARIANT and its
+// SAFEARRAY, the writer writes straight into the result BSTR, arrays go to
+// the text from the SAFEARRAY element by element, and nothing goes
+// through the runtime's own conversions.
 
 #include <windows.h>
 #include <oleauto.h>

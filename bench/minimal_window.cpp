@@ -1,7 +1,7 @@
 // The start-up floor: the least a Win32 program does to show Quenbrook's
-// window. It creates the same 22 controls (classes, styles and places of
-// the layout table, the message font), fills the type list's 22 entries,
-// shows the window and runs a dialog-style message loop. Nothing else: no
+// window. It creates the same 22 controls (the rows of the window's
+// layout: classes, styles and places; the message font), fills the type
+// list's 22 entries, shows the window and runs a dialog-style message loop. Nothing else: no
 // automation runtime, no DPI handling, no icons.
 //
 // Its Add button fills the names list the plainest fast way (redraw off,
@@ -17,61 +17,28 @@
 
 #include "core/value_type_table.h"
 #include "window/layout.h"
+#include "window/title.h"
 
 namespace {
 
-using quenbrook::In;
-using quenbrook::Kind;
 using quenbrook::kLayout;
 using quenbrook::LayoutRow;
 
 constexpr wchar_t kClassName[] = L"QuenbrookBenchMinimal";
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
+constexpr UINT kDpi = quenbrook::dpi::kBase;  // no DPI handling
 
-struct Place {
-    int left, top, width, height;
-};
-
-Place PlaceOf(const LayoutRow& row) {
-    int left = row.left;
-    int top = row.top;
-    if (row.in != In::window) {
-        const LayoutRow* group = quenbrook::FindRow(row.in == In::Frame1 ? quenbrook::IDG_FRAME1 : quenbrook::IDG_FRAME2);
-        left += group->left;
-        top += group->top;
-    }
-    return {left, top, row.width, row.height + (row.kind == Kind::combo_box ? 160 : 0)};
-}
-
+// The controls of the layout's rows, in their places at 96 DPI, in the
+// message font.
 void CreateControls(HWND window, HINSTANCE instance) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
     const HFONT font = CreateFontIndirectW(&metrics.lfMessageFont);
     for (const LayoutRow& row : kLayout) {
-        DWORD style = WS_CHILD | WS_VISIBLE;
-        DWORD ex_style = 0;
-        const wchar_t* class_name = L"STATIC";
-        if (row.other & quenbrook::disabled) style |= WS_DISABLED;
-        switch (row.kind) {
-            case Kind::group_box: class_name = L"BUTTON"; style |= BS_GROUPBOX; break;
-            case Kind::text_box:
-                class_name = L"EDIT";
-                style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
-                if (row.other & quenbrook::read_only) style |= ES_READONLY;
-                ex_style = WS_EX_CLIENTEDGE;
-                break;
-            case Kind::caption: style |= (row.other & quenbrook::right_aligned) ? SS_RIGHT : SS_LEFT; break;
-            case Kind::push_button: class_name = L"BUTTON"; style |= WS_TABSTOP | BS_PUSHBUTTON; break;
-            case Kind::combo_box:
-                class_name = L"COMBOBOX";
-                style |= WS_TABSTOP | WS_VSCROLL | CBS_AUTOHSCROLL | CBS_DROPDOWN;
-                break;
-        }
-        const Place place = PlaceOf(row);
-        const HWND control = CreateWindowExW(ex_style, class_name, row.text, style, place.left, place.top, place.width,
-                                             place.height, window, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)),
-                                             instance, nullptr);
+        const quenbrook::Box box = quenbrook::ClientBox(row, kDpi);
+        const HWND control = CreateWindowExW(row.kind->ex_style, row.kind->window_class, row.text, row.WindowStyle(),
+                                             box.left, box.top, box.width, quenbrook::WindowHeight(row, kDpi), window,
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance, nullptr);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     const HWND types = GetDlgItem(window, quenbrook::IDC_VARTYPE);
@@ -130,8 +97,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     RegisterClassExW(&window_class);
 
     RECT outer{0, 0, quenbrook::kClientWidth, quenbrook::kClientHeight};
-    AdjustWindowRect(&outer, kStyle, FALSE);
-    const HWND window = CreateWindowExW(0, kClassName, L"Quenbrook", kStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+    AdjustWindowRectEx(&outer, quenbrook::kMainWindowStyle, FALSE, quenbrook::kMainWindowExStyle);
+    const HWND window = CreateWindowExW(quenbrook::kMainWindowExStyle, kClassName, quenbrook::kTitle,
+                                        quenbrook::kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                                         outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance,
                                         nullptr);
     if (!window) return 1;

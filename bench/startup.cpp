@@ -18,7 +18,7 @@
 #include <string>
 
 #include "bench/bench_support.h"
-#include "window/control_ids.h"
+#include "window/layout.h"
 
 namespace quenbrook::bench {
 namespace {

@@ -30,10 +30,8 @@
 #include "core/com_types.h"
 #include "core/component_call.h"
 #include "core/tester.h"
-#include "window/control_ids.h"
-#include "window/form_commands.h"
 #include "window/frm_quenbrook.h"
-#include "window/tester_commands.h"
+#include "window/layout.h"
 
 namespace quenbrook::bench {
 namespace {
@@ -42,7 +40,7 @@ constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
 
 class Window {
 public:
-    explicit Window(HINSTANCE instance) : form_(instance, commands_) {
+    explicit Window(HINSTANCE instance) : form_(instance, tester_) {
         form_.Load(SW_SHOW);
         Pump();
     }
@@ -87,7 +85,7 @@ public:
     }
 
 private:
-    TesterCommands commands_;
+    Tester tester_;
     frmQuenbrook form_;
 };
 

@@ -80,7 +80,7 @@ void Tester::Startup() {
                                                 L"Creating the value text converter");
 }
 
-void Tester::cmdDel_Click(TesterView& view) {
+void Tester::RemoveController(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
         if (!s.objController) return;
@@ -95,10 +95,10 @@ void Tester::cmdDel_Click(TesterView& view) {
     });
 }
 
-void Tester::cmdAdd_Click(TesterView& view) {
+void Tester::OpenController(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
-        cmdDel_Click(view);
+        RemoveController(view);
         const unique_bstr provider = make_bstr(view.GetText(TextBox::txtProvider));
         const unique_bstr option = make_bstr(view.GetText(TextBox::txtOpt));
         const unique_bstr empty = make_bstr(L"");
@@ -126,7 +126,7 @@ void Tester::cmdAdd_Click(TesterView& view) {
     });
 }
 
-void Tester::cmdVarDel_Click(TesterView& view) {
+void Tester::RemoveVariable(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
         if (!s.objVariable) return;
@@ -140,10 +140,10 @@ void Tester::cmdVarDel_Click(TesterView& view) {
     });
 }
 
-void Tester::cmdVarAdd_Click(TesterView& view) {
+void Tester::OpenVariable(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
-        cmdVarDel_Click(view);
+        RemoveVariable(view);
         const unique_bstr name = make_bstr(view.GetText(ComboBox::cmbVarName));
         const unique_bstr option = make_bstr(view.GetText(TextBox::txtVarOpt));
         ComPtr<IDispatch> variable;
@@ -154,7 +154,7 @@ void Tester::cmdVarAdd_Click(TesterView& view) {
     });
 }
 
-void Tester::cmdPut_Click(TesterView& view) {
+void Tester::WriteValue(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
         const std::optional<std::int32_t> known =
@@ -176,7 +176,7 @@ void Tester::cmdPut_Click(TesterView& view) {
     });
 }
 
-void Tester::cmdGet_Click(TesterView& view) {
+void Tester::ReadValue(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
         unique_variant value;

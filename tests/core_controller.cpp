@@ -16,14 +16,14 @@ class Controller : public CoreTest {
 protected:
     Controller() { StartUp(); }
     void Attach() {
-        tester.cmdAdd_Click(view);
+        tester.OpenController(view);
         ASSERT_TRUE(state().objController);
         world.calls.clear();
     }
 };
 
 TEST_F(Controller, AddWithoutControllerOpensOneAndListsItsNames) {
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({kAddController, L"Controller1.GetVariableNames(0)"});
     EXPECT_TRUE(state().objController);
     EXPECT_EQ(names(), (std::vector<std::wstring>{L"Alpha", L"Beta", L"Gamma"}));
@@ -35,7 +35,7 @@ TEST_F(Controller, AddWithoutControllerOpensOneAndListsItsNames) {
 
 TEST_F(Controller, AddTwiceRemovesTheFirstThroughItsIndexFirst) {
     Attach();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
                  L"ControllerList1.RemoveItem(VT_I4 1)", kAddController,
                  L"Controller2.GetVariableNames(0)"});
@@ -45,8 +45,8 @@ TEST_F(Controller, AddTwiceRemovesTheFirstThroughItsIndexFirst) {
 
 TEST_F(Controller, DeleteWithoutControllerDoesNothingAtAll) {
     view.combos[ComboBox::cmbVarName] = FakeCombo{{L"kept"}, L"typed", -1};
-    tester.cmdDel_Click(view);
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
+    tester.RemoveController(view);
     ExpectCalls({});
     EXPECT_EQ(view.combos[ComboBox::cmbVarName].field, L"typed");
     EXPECT_EQ(names(), std::vector<std::wstring>{L"kept"});
@@ -56,8 +56,8 @@ TEST_F(Controller, DeleteWithoutControllerDoesNothingAtAll) {
 TEST_F(Controller, DeleteRemovesDetachesAndClearsAndASecondDoesNothing) {
     Attach();
     view.combos[ComboBox::cmbVarName].field = L"typed";
-    tester.cmdDel_Click(view);
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
+    tester.RemoveController(view);
     ExpectCalls({L"Context1.GetControllerList()", L"Controller1.GetIndex()",
                  L"ControllerList1.RemoveItem(VT_I4 1)"});
     EXPECT_FALSE(state().objController);
@@ -67,10 +67,10 @@ TEST_F(Controller, DeleteRemovesDetachesAndClearsAndASecondDoesNothing) {
 
 TEST_F(Controller, AddAndDeleteLeaveAnAttachedVariableAlone) {
     Attach();
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ASSERT_TRUE(state().objVariable);
-    tester.cmdAdd_Click(view);
-    tester.cmdDel_Click(view);
+    tester.OpenController(view);
+    tester.RemoveController(view);
     EXPECT_TRUE(state().objVariable);
     EXPECT_TRUE(view.reports.empty());
 }
@@ -90,7 +90,7 @@ TEST_P(AddFailures, LeaveTheControllerAndNamesAsTheFailingStepLeftThem) {
         if (row.in_delete && !attached) continue;  // no controller: Delete calls nothing
         for (const Fault fault : faults) {
             SCOPED_TRACE(std::string(attached ? "Attached" : "Detached") + ", " + FaultName(fault));
-            tester.cmdDel_Click(view);
+            tester.RemoveController(view);
             VariantClear(&world.names);
             world.names = TextArray({L"Old1", L"Old2"});
             if (attached) Attach();
@@ -100,7 +100,7 @@ TEST_P(AddFailures, LeaveTheControllerAndNamesAsTheFailingStepLeftThem) {
             view.reports.clear();
             world.Script(row.method, fault);
 
-            tester.cmdAdd_Click(view);
+            tester.OpenController(view);
 
             ASSERT_EQ(view.reports.size(), 1u) << Narrow(Joined(view.reports));
             ExpectReportOf(row.method, fault, view.reports[0]);
@@ -115,7 +115,7 @@ TEST_P(AddFailures, LeaveTheControllerAndNamesAsTheFailingStepLeftThem) {
 
             // The window stays usable: the next Add works.
             view.reports.clear();
-            tester.cmdAdd_Click(view);
+            tester.OpenController(view);
             EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
             EXPECT_EQ(names(), V{L"New1"});
         }
@@ -129,7 +129,7 @@ TEST_F(Controller, FailingDeleteThenFailingAddShowTwoReportsAndKeepTheOldControl
     IUnknown* old = state().objController.Get();
     world.Script(L"RemoveItem", Fault::Fail);
     world.Script(L"AddController", Fault::Fail);
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_EQ(view.reports, (V{FakeDescription(L"RemoveItem"), FakeDescription(L"AddController")}));
     EXPECT_EQ(state().objController.Get(), old);
     EXPECT_EQ(names().size(), 3u);
@@ -140,21 +140,21 @@ TEST_F(Controller, FailingDeleteKeepsControllerAndNamesAndALaterDeleteRetries) {
     for (const wchar_t* method : {L"GetControllerList", L"GetIndex", L"RemoveItem"}) {
         SCOPED_TRACE(Narrow(method));
         world.Script(method, Fault::Fail);
-        tester.cmdDel_Click(view);
+        tester.RemoveController(view);
         EXPECT_EQ(view.reports, V{FakeDescription(method)});
         EXPECT_TRUE(state().objController);
         EXPECT_EQ(names().size(), 3u);
         ExpectReferencesRight();
         view.reports.clear();
     }
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
     EXPECT_FALSE(state().objController);
     EXPECT_TRUE(view.reports.empty());
 }
 
 TEST_F(Controller, AddWithoutContextFailsAtAddControllerAsNotSet) {
     state().objContext.Reset();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     ExpectCalls({});
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_NE(view.reports[0].find(L"not set"), std::wstring::npos) << Narrow(view.reports[0]);
@@ -243,7 +243,7 @@ TEST_P(NamesWalk, ListsEveryElementInOrderOrFailsAtTheElement) {
     VariantClear(&world.names);
     world.names = row.make(world);
     view.combos[ComboBox::cmbVarName] = FakeCombo{{L"stale"}, L"stale", 0};
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_EQ(names(), row.listed);
     EXPECT_EQ(view.reports.size(), row.fails ? 1u : 0u) << Narrow(Joined(view.reports));
     EXPECT_TRUE(state().objController);  // the controller stays attached either way

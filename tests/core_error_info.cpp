@@ -16,8 +16,8 @@ class ErrorInfo : public CoreTest, public ::testing::WithParamInterface<FailingC
 protected:
     ErrorInfo() {
         StartUp();
-        tester.cmdAdd_Click(view);
-        tester.cmdVarAdd_Click(view);
+        tester.OpenController(view);
+        tester.OpenVariable(view);
         world.calls.clear();
     }
     // Runs the row's operation with its call failing as `fault`; the one report.
@@ -51,13 +51,13 @@ TEST_P(ErrorInfo, OfTheFailingObjectIsShownAsItWroteIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachOperation, ErrorInfo,
-    ::testing::Values(FailingCall{"AddNames", &Tester::cmdAdd_Click, L"GetVariableNames"},
-                      FailingCall{"AddInDelete", &Tester::cmdAdd_Click, L"RemoveItem"},
-                      FailingCall{"Delete", &Tester::cmdDel_Click, L"GetIndex"},
-                      FailingCall{"VariableAdd", &Tester::cmdVarAdd_Click, L"AddVariable"},
-                      FailingCall{"VariableDelete", &Tester::cmdVarDel_Click, L"GetVariableList"},
-                      FailingCall{"Put", &Tester::cmdPut_Click, L"SetValue"},
-                      FailingCall{"Get", &Tester::cmdGet_Click, L"ValueToText"}),
+    ::testing::Values(FailingCall{"AddNames", &Tester::OpenController, L"GetVariableNames"},
+                      FailingCall{"AddInDelete", &Tester::OpenController, L"RemoveItem"},
+                      FailingCall{"Delete", &Tester::RemoveController, L"GetIndex"},
+                      FailingCall{"VariableAdd", &Tester::OpenVariable, L"AddVariable"},
+                      FailingCall{"VariableDelete", &Tester::RemoveVariable, L"GetVariableList"},
+                      FailingCall{"Put", &Tester::WriteValue, L"SetValue"},
+                      FailingCall{"Get", &Tester::ReadValue, L"ValueToText"}),
     RowLabel());
 
 // What a report says for a failure without a description. The meaning

@@ -125,8 +125,8 @@ TEST_F(Startup, TheEndReleasesEveryHeldReferenceWithoutCallingTheComponent) {
     {
         Tester other;
         other.Startup();
-        other.cmdAdd_Click(view);
-        other.cmdVarAdd_Click(view);
+        other.OpenController(view);
+        other.OpenVariable(view);
         ASSERT_TRUE(other.state().objController && other.state().objVariable);
         world.calls.clear();
     }

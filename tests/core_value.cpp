@@ -11,8 +11,8 @@ class Value : public CoreTest {
 protected:
     Value() {
         StartUp();
-        tester.cmdAdd_Click(view);
-        tester.cmdVarAdd_Click(view);
+        tester.OpenController(view);
+        tester.OpenVariable(view);
         world.calls.clear();
     }
     FakeCombo& types() { return view.combos[ComboBox::cmbVarType]; }
@@ -36,7 +36,7 @@ TEST_P(Put, SendsTheTypedValueTextAndChangesNothingInTheWindow) {
     const auto combos = view.combos;
     view.log_reports = true;
 
-    tester.cmdPut_Click(view);
+    tester.WriteValue(view);
 
     // "Unknown Type" comes before the converter is called.
     const std::wstring sent = std::wstring(L"\"") + row.sent + L"\"";
@@ -62,9 +62,9 @@ INSTANTIATE_TEST_SUITE_P(
     RowLabel());
 
 TEST_F(Value, PutWithoutVariableStillConvertsThenFailsAsNotSet) {
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     world.calls.clear();
-    tester.cmdPut_Click(view);
+    tester.WriteValue(view);
     ExpectCalls({L"Converter.TextToValue(\"8,\")"});
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_NE(view.reports[0].find(L"not set"), std::wstring::npos);
@@ -74,7 +74,7 @@ TEST_F(Value, PutFailuresReportTheComponentsText) {
     for (const wchar_t* method : {L"TextToValue", L"SetValue"}) {
         SCOPED_TRACE(Narrow(method));
         world.Script(method, Fault::Fail);
-        tester.cmdPut_Click(view);
+        tester.WriteValue(view);
         EXPECT_EQ(view.reports, V{FakeDescription(method)});
         view.reports.clear();
     }
@@ -93,7 +93,7 @@ class Get : public Value, public ::testing::WithParamInterface<GetCase> {};
 TEST_P(Get, SelectsTheTypeRowAndShowsTheValuePart) {
     const GetCase& row = GetParam();
     world.value_text = row.text;
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     ExpectCalls({L"Variable1.GetValue()", L"Converter.ValueToText(VT_I4 5,0)"});
     EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
     EXPECT_EQ(types().position, row.position);
@@ -129,7 +129,7 @@ TEST_F(Value, GetFailuresLeaveTypeAndTextAsTheyWere) {
         SCOPED_TRACE(Narrow(step.method ? step.method : step.text));
         world.value_text = step.text;
         if (step.method) world.Script(step.method, Fault::Fail);
-        tester.cmdGet_Click(view);
+        tester.ReadValue(view);
         ASSERT_EQ(view.reports.size(), 1u);
         if (step.method) {
             EXPECT_EQ(view.reports[0], FakeDescription(step.method));
@@ -144,21 +144,21 @@ TEST_F(Value, GetFailuresLeaveTypeAndTextAsTheyWere) {
 
 TEST_F(Value, GetAtTheEdgesOfThe32BitRange) {
     world.value_text = L"-2147483648,a";
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     EXPECT_TRUE(view.reports.empty());
     world.value_text = L"2147483647.4,b";
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     EXPECT_TRUE(view.reports.empty());
     EXPECT_EQ(view.texts[TextBox::txtGetVal], L"b");
     world.value_text = L"2147483647.5,c";
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     EXPECT_EQ(view.reports.size(), 1u);
 }
 
 TEST_F(Value, GetWithoutVariableFailsAsNotSet) {
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     world.calls.clear();
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     ExpectCalls({});
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_NE(view.reports[0].find(L"not set"), std::wstring::npos);
@@ -167,7 +167,7 @@ TEST_F(Value, GetWithoutVariableFailsAsNotSet) {
 TEST_F(Value, ObjectValuesAreClearedAfterUse) {
     VariantClear(&world.value);
     world.value = world.MakeObjectValue();
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     ExpectReferencesRight();  // only the world's own VARIANT still holds the object
 }
 

@@ -11,11 +11,11 @@ class Variable : public CoreTest {
 protected:
     Variable() {
         StartUp();
-        tester.cmdAdd_Click(view);
+        tester.OpenController(view);
         world.calls.clear();
     }
     void Attach() {
-        tester.cmdVarAdd_Click(view);
+        tester.OpenVariable(view);
         ASSERT_TRUE(state().objVariable);
         world.calls.clear();
     }
@@ -25,7 +25,7 @@ protected:
 TEST_F(Variable, AddPassesTheFieldTextAndOptionUnchanged) {
     view.combos[ComboBox::cmbVarName].field = L"  typed, not listed ";
     view.texts[TextBox::txtVarOpt] = L"";
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ExpectCalls({L"Controller1.AddVariable(\"  typed, not listed \",\"\")"});
     EXPECT_TRUE(state().objVariable);
     EXPECT_TRUE(view.reports.empty());
@@ -34,33 +34,33 @@ TEST_F(Variable, AddPassesTheFieldTextAndOptionUnchanged) {
 TEST_F(Variable, AddTwiceRemovesTheFirstThroughItsIndex) {
     Attach();
     view.combos[ComboBox::cmbVarName].field = L"Beta";
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ExpectCalls({L"Controller1.GetVariableList()", L"Variable1.GetIndex()",
                  L"VariableList1.RemoveItem(VT_I4 1)",
                  L"Controller1.AddVariable(\"Beta\",\"Offset=0, Size=1\")"});
 }
 
 TEST_F(Variable, DeleteWithoutVariableDoesNothingEvenWithoutController) {
-    tester.cmdVarDel_Click(view);
-    tester.cmdDel_Click(view);
+    tester.RemoveVariable(view);
+    tester.RemoveController(view);
     world.calls.clear();
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     ExpectCalls({});
     EXPECT_TRUE(view.reports.empty());
 }
 
 TEST_F(Variable, DeleteRemovesAndClears) {
     Attach();
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     ExpectCalls({L"Controller1.GetVariableList()", L"Variable1.GetIndex()",
                  L"VariableList1.RemoveItem(VT_I4 1)"});
     EXPECT_FALSE(state().objVariable);
 }
 
 TEST_F(Variable, AddWithoutControllerOrVariableShowsOneNotSetReport) {
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
     world.calls.clear();
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ExpectCalls({});
     ASSERT_EQ(view.reports.size(), 1u);
     EXPECT_TRUE(NotSet(view.reports[0])) << Narrow(view.reports[0]);
@@ -70,24 +70,24 @@ TEST_F(Variable, AddWithoutControllerOrVariableShowsOneNotSetReport) {
 TEST_F(Variable, AddAfterTheControllerWentShowsTwoReportsAndKeepsTheOldVariable) {
     Attach();
     IUnknown* old = state().objVariable.Get();
-    tester.cmdDel_Click(view);
+    tester.RemoveController(view);
     EXPECT_EQ(state().objVariable.Get(), old);
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     ASSERT_EQ(view.reports.size(), 2u);
     EXPECT_TRUE(NotSet(view.reports[0]) && NotSet(view.reports[1])) << Narrow(Joined(view.reports));
     EXPECT_EQ(state().objVariable.Get(), old);
     // Put and Get still reach the variable.
     view.reports.clear();
-    tester.cmdGet_Click(view);
+    tester.ReadValue(view);
     EXPECT_TRUE(view.reports.empty());
 }
 
 TEST_F(Variable, DeleteAfterTheControllerWasReplacedAsksTheNewControllersList) {
     Attach();
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     world.calls.clear();
     world.index_override[L"Variable1"] = 7;
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     ExpectCalls({L"Controller2.GetVariableList()", L"Variable1.GetIndex()",
                  L"VariableList1.RemoveItem(VT_I4 7)"});
 }
@@ -108,7 +108,7 @@ TEST_P(VariableFailures, LeaveTheVariableAsTheFailureLeftIt) {
     if (row.attached) Attach();
     IUnknown* old = state().objVariable.Get();
     world.Script(row.method, row.fault);
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     EXPECT_EQ(view.reports.size(), row.reports) << Narrow(Joined(view.reports));
     if (row.fault == Fault::Fail && !view.reports.empty()) {
         EXPECT_EQ(view.reports.front(), FakeDescription(row.method));
@@ -123,7 +123,7 @@ TEST_P(VariableFailures, LeaveTheVariableAsTheFailureLeftIt) {
     }
     ExpectReferencesRight();
     view.reports.clear();
-    tester.cmdVarAdd_Click(view);
+    tester.OpenVariable(view);
     EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
     EXPECT_TRUE(state().objVariable);
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Variable, RefusedRemoveKeepsTheVariableOnDelete) {
     Attach();
     world.Script(L"RemoveItem", Fault::Fail);
-    tester.cmdVarDel_Click(view);
+    tester.RemoveVariable(view);
     EXPECT_EQ(view.reports, V{FakeDescription(L"RemoveItem")});
     EXPECT_TRUE(state().objVariable);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/helpers.h"
 #include "tests/support/quenbrook_app.h"
 #include "tests/support/x_input.h"
 
@@ -16,31 +17,38 @@ namespace {
 class BadInput : public ::testing::Test {
 protected:
     void OpenVariable() {
-        ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
-        app.SetText(Control::cmbVarName, L"OutputArea");
-        ASSERT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
+        ASSERT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+        app.SetText(IDC_VARNAME, L"OutputArea");
+        ASSERT_TRUE(app.ClickAndAnswer(IDB_VARADD).empty());
     }
     QuenbrookApp app;
 };
 
 TEST_F(BadInput, RefusedOptionTextsAreReportedAndTheWindowStaysUsable) {
     ASSERT_TRUE(app.window());
-    const std::wstring defaults = app.Text(Control::txtOpt);
-    for (const std::wstring& option :
-         {std::wstring(65536, L'x'), std::wstring(L"Board=\U0001F50C"),
-          std::wstring(L"Board=99999999999999999999"), std::wstring(L"Board=0,,"),
-          std::wstring(L"Board=\x0301")}) {
-        SCOPED_TRACE(option.size());
-        app.SetText(Control::txtOpt, option);
-        ASSERT_EQ(app.Text(Control::txtOpt), option);
-        const auto reports = app.ClickAndAnswer(Control::cmdAdd);
+    const std::wstring defaults = app.Text(IDE_OPT);
+    const struct {
+        const char* name;
+        std::wstring option;
+    } cases[] = {
+        {"65536 letters", std::wstring(65536, L'x')},
+        {"a character beyond 16 bits", L"Board=\U0001F50C"},
+        {"a board number beyond 64 bits", L"Board=99999999999999999999"},
+        {"empty options", L"Board=0,,"},
+        {"a lone combining accent", L"Board=\x0301"},
+    };
+    for (const auto& [name, option] : cases) {
+        SCOPED_TRACE(name);
+        app.SetText(IDE_OPT, option);
+        ASSERT_EQ(app.Text(IDE_OPT), option);
+        const auto reports = app.ClickAndAnswer(IDB_ADD);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0].empty());
-        EXPECT_TRUE(app.List(Control::cmbVarName).empty());
+        EXPECT_TRUE(app.List(IDC_VARNAME).empty());
     }
-    app.SetText(Control::txtOpt, defaults);
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
-    EXPECT_FALSE(app.List(Control::cmbVarName).empty());
+    app.SetText(IDE_OPT, defaults);
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+    EXPECT_FALSE(app.List(IDC_VARNAME).empty());
 }
 
 TEST_F(BadInput, TextValuesOfEveryKindComeBackUnchanged) {
@@ -48,15 +56,23 @@ TEST_F(BadInput, TextValuesOfEveryKindComeBackUnchanged) {
     OpenVariable();
     std::wstring long_text(65536, L'a');
     for (std::size_t i = 0; i < long_text.size(); i += 61) long_text[i] = L',';
-    for (const std::wstring& text :
-         {long_text, std::wstring(L"Stra\u00DFe e\u0301 \u65E5\u672C \U0001F50C"),
-          std::wstring(L",\"quoted\", 'single' ,"), std::wstring(L"  blanks  "), std::wstring()}) {
-        SCOPED_TRACE(text.size());
-        app.SetText(Control::txtPutVal, text);  // type row 6, "VT_BSTR", is selected
-        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
-        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdGet).empty());
-        EXPECT_EQ(app.Selected(Control::cmbVarType), 6);
-        EXPECT_EQ(app.Text(Control::txtGetVal), text);
+    const struct {
+        const char* name;
+        std::wstring text;
+    } cases[] = {
+        {"65536 characters with commas", long_text},
+        {"letters beyond Latin and beyond 16 bits", L"Stra\u00DFe e\u0301 \u65E5\u672C \U0001F50C"},
+        {"quotes and commas", L",\"quoted\", 'single' ,"},
+        {"leading and trailing blanks", L"  blanks  "},
+        {"empty", L""},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        app.SetText(IDE_PUTVAL, text);  // type row 6, "VT_BSTR", is selected
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_GET).empty());
+        EXPECT_EQ(app.Selected(IDC_VARTYPE), 6);
+        EXPECT_EQ(app.Text(IDE_GETVAL), text);
     }
 }
 
@@ -64,24 +80,27 @@ TEST_F(BadInput, NumbersBeyondTheirLimitsAreRefusedWithAReport) {
     ASSERT_TRUE(app.window());
     OpenVariable();
     struct Case {
+        const char* type;
         int row;
         const wchar_t* text;
     };
-    const Case cases[] = {{1, L"256"},       {1, L"-1"},          {2, L"32768"},
-                          {3, L"2147483648"}, {4, L"1e39"},       {3, L"12abc"},
-                          {0, L"maybe"},     {7, L"2026-13-01"},  {8, L"922337203685477.5808"}};
+    const Case cases[] = {
+        {"VT_UI1", 1, L"256"},        {"VT_UI1", 1, L"-1"},         {"VT_I2", 2, L"32768"},
+        {"VT_I4", 3, L"2147483648"},  {"VT_R4", 4, L"1e39"},        {"VT_I4", 3, L"12abc"},
+        {"VT_BOOL", 0, L"maybe"},     {"VT_DATE", 7, L"2026-13-01"}, {"VT_CY", 8, L"922337203685477.5808"},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.row);
-        app.PickRow(Control::cmbVarType, c.row);
-        ASSERT_EQ(app.Selected(Control::cmbVarType), c.row);
-        app.SetText(Control::txtPutVal, c.text);
-        const auto reports = app.ClickAndAnswer(Control::cmdPut);
+        SCOPED_TRACE(std::string(c.type) + " " + Narrow(c.text));
+        app.PickRow(IDC_VARTYPE, c.row);
+        ASSERT_EQ(app.Selected(IDC_VARTYPE), c.row);
+        app.SetText(IDE_PUTVAL, c.text);
+        const auto reports = app.ClickAndAnswer(IDB_PUT);
         ASSERT_EQ(reports.size(), 1u);
         EXPECT_FALSE(reports[0].empty());
     }
     // Still usable: a good value goes through.
-    app.SetText(Control::txtPutVal, L"12.5");
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
+    app.SetText(IDE_PUTVAL, L"12.5");
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
 }
 
 }  // namespace

@@ -1,19 +1,16 @@
 // The operations end to end, as a person drives them: Quenbrook.exe on the
-// registered stand-in servers, clicks and keys through the X server. What
-// the window must show is asked of the same servers in this process.
+// registered stand-in servers, clicks and keys through the X server. The
+// names and refusals the window must show are asked of the same servers
+// in this process; what a Put and a Get show is written out.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "cao.h"
-#include "converter.h"
 #include "core/com_types.h"
 #include "core/component_call.h"
-#include "core/portable/typed_text.h"
-#include "core/value_type_table.h"
 #include "tests/support/quenbrook_app.h"
 #include "tests/support/x_input.h"
 
@@ -39,7 +36,6 @@ public:
         Call(contexts, L"list", L"GetItem",
              [&](CaoContextList* l) { return l->GetItem(zero, item.GetAddressOf()); });
         Store(context_, item.Get(), L"CaoContext", L"GetItem");
-        converter_ = Create<ValueTextConverter>(CLSID_ValueTextConverterClass, L"converter");
     }
 
     std::vector<std::wstring> Names() {
@@ -87,34 +83,13 @@ public:
         return L"(accepted)";
     }
 
-    // What Get shows after Put of `typed` at type row `position`: the row and
-    // the value part of the converter's text for the value it makes.
-    std::pair<int, std::wstring> RoundTrip(int position, const std::wstring& typed) {
-        const auto code = ValueTypeTable::PositionToCode(static_cast<std::int16_t>(position));
-        const std::wstring text =
-            position <= 17 ? std::to_wstring(code.value_or(0)) + L"," + typed : std::wstring();
-        const unique_bstr in = make_bstr(text);
-        unique_variant value;
-        Call(converter_, L"converter", L"TextToValue",
-             [&](ValueTextConverter* c) { return c->TextToValue(in.get(), value.put()); });
-        unique_bstr out;
-        Call(converter_, L"converter", L"ValueToText",
-             [&](ValueTextConverter* c) { return c->ValueToText(value.get(), 0, out.put()); });
-        const std::wstring written = to_wstring(out.get());
-        const auto parts = SplitTypedText(std::wstring_view(written));
-        const auto back = RoundToCode(ReadLeadingNumber(parts.code));
-        return {ValueTypeTable::CodeToPosition(back.value_or(-1)), std::wstring(parts.value)};
-    }
-
 private:
     ComPtr<CaoRoot> root_;
     ComPtr<CaoContext> context_;
-    ComPtr<ValueTextConverter> converter_;
 };
 
 class Operations : public ::testing::Test {
 protected:
-
     com_scope com;
     Servers servers;
     QuenbrookApp app;
@@ -122,73 +97,150 @@ protected:
 
 TEST_F(Operations, DefaultTextsOpenTheBoardAndListItsNames) {
     ASSERT_TRUE(app.window());
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
-    EXPECT_EQ(app.List(Control::cmbVarName), servers.Names());
-    EXPECT_EQ(app.Text(Control::cmbVarName), L"");
-    EXPECT_EQ(app.Selected(Control::cmbVarName), -1);
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+    EXPECT_EQ(app.List(IDC_VARNAME), servers.Names());
+    EXPECT_EQ(app.Text(IDC_VARNAME), L"");
+    EXPECT_EQ(app.Selected(IDC_VARNAME), -1);
 
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdDel).empty());
-    EXPECT_TRUE(app.List(Control::cmbVarName).empty());
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
-    EXPECT_EQ(app.List(Control::cmbVarName), servers.Names());
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_DEL).empty());
+    EXPECT_TRUE(app.List(IDC_VARNAME).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+    EXPECT_EQ(app.List(IDC_VARNAME), servers.Names());
 }
 
 TEST_F(Operations, PickedAndTypedNamesOpenVariablesAndRefusalsAreShown) {
     ASSERT_TRUE(app.window());
-    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
+    ASSERT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
     // Picking: the keyboard's Down in the field takes the first entry.
-    app.ClickControl(Control::cmbVarName);
+    app.ClickControl(IDC_VARNAME);
     app.Press(L"Down");
-    EXPECT_EQ(app.Text(Control::cmbVarName), servers.Names().front());
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
+    EXPECT_EQ(app.Text(IDC_VARNAME), servers.Names().front());
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_VARADD).empty());
 
-    app.ReplaceText(Control::cmbVarName, "NoSuchVariable");
-    EXPECT_EQ(app.ClickAndAnswer(Control::cmdVarAdd),
+    app.ReplaceText(IDC_VARNAME, "NoSuchVariable");
+    EXPECT_EQ(app.ClickAndAnswer(IDB_VARADD),
               std::vector<std::wstring>{servers.AddVariableRefusal(L"NoSuchVariable")});
 
-    app.ReplaceText(Control::cmbVarName, "DeviceStatus");
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarDel).empty());
-    EXPECT_TRUE(app.ClickAndAnswer(Control::cmdVarDel).empty());
+    app.ReplaceText(IDC_VARNAME, "DeviceStatus");
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_VARADD).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_VARDEL).empty());
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_VARDEL).empty());
 }
 
+// One value for every row of the type list that has a code, and what a
+// Get shows after its Put: the type row and the text. The rows that send
+// no text write VT_EMPTY, which reads back as row 19.
 struct Sample {
+    const char* type;
     int row;
     const char* typed;
+    int shown_row;
+    const wchar_t* shown;
 };
 
-// One value for every row of the type list that has a code.
+// clang-format off
 const Sample kSamples[] = {
-    {0, "True"},        {1, "200"},           {2, "-1234"},       {3, "123456789"},
-    {4, "1.5"},         {5, "0.1"},           {6, "hello, world"}, {7, "2026-12-18T10:20:30.456"},
-    {8, "-12.3456"},    {9, "True,False"},    {10, "1,2,255"},    {11, "-1,2"},
-    {12, "7,8,9"},      {13, "0.25,-1"},      {14, "1e300,5e-324"}, {15, "a,\"b,c\""},
-    {16, "2000-01-01T00:00:00.000"},          {17, "1.0001,-2"},  {18, "ignored"},
-    {19, "ignored"},    {20, "ignored"},
+    {"VT_BOOL",               0,  "True",                    0,  L"True"},
+    {"VT_UI1",                1,  "200",                     1,  L"200"},
+    {"VT_I2",                 2,  "-1234",                   2,  L"-1234"},
+    {"VT_I4",                 3,  "123456789",               3,  L"123456789"},
+    {"VT_R4",                 4,  "1.5",                     4,  L"1.5"},
+    {"VT_R8",                 5,  "0.1",                     5,  L"0.1"},
+    {"VT_BSTR",               6,  "hello, world",            6,  L"hello, world"},
+    {"VT_DATE",               7,  "2026-12-18T10:20:30.456", 7,  L"2026-12-18T10:20:30.456"},
+    {"VT_CY",                 8,  "-12.3456",                8,  L"-12.3456"},
+    {"VT_ARRAY | VT_BOOL",    9,  "True,False",              9,  L"True,False"},
+    {"VT_ARRAY | VT_UI",      10, "1,2,255",                 10, L"1,2,255"},
+    {"VT_ARRAY | VT_I2",      11, "-1,2",                    11, L"-1,2"},
+    {"VT_ARRAY | VT_I4",      12, "7,8,9",                   12, L"7,8,9"},
+    {"VT_ARRAY | VT_R4",      13, "0.25,-1",                 13, L"0.25,-1"},
+    {"VT_ARRAY | VT_R8",      14, "1e300,5e-324",            14, L"1e+300,5e-324"},
+    {"VT_ARRAY | VT_BSTR",    15, "a,\"b,c\"",               15, L"a,\"b,c\""},
+    {"VT_ARRAY | VT_DATE",    16, "2000-01-01T00:00:00.000", 16, L"2000-01-01T00:00:00.000"},
+    {"VT_ARRAY | VT_CY",      17, "1.0001,-2",               17, L"1.0001,-2"},
+    {"VT_ARRAY | VT_VARIANT", 18, "ignored",                 19, L""},
+    {"VT_EMPTY",              19, "ignored",                 19, L""},
+    {"VT_NULL",               20, "ignored",                 19, L""},
+};
+// clang-format on
+
+class OpenVariable : public Operations {
+protected:
+    // Opens OutputArea with `option` through the window.
+    void Open(const std::string& option) {
+        ASSERT_TRUE(app.window());
+        ASSERT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+        app.ReplaceText(IDC_VARNAME, "OutputArea");
+        app.ReplaceText(IDE_VAROPT, option);
+        ASSERT_TRUE(app.ClickAndAnswer(IDB_VARADD).empty());
+    }
 };
 
-TEST_F(Operations, PutThenGetShowsTheTypeAndTextForEveryRow) {
-    ASSERT_TRUE(app.window());
-    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdAdd).empty());
-    app.ReplaceText(Control::cmbVarName, "OutputArea");
-    app.ReplaceText(Control::txtVarOpt, "Offset=0, Size=16");
-    ASSERT_TRUE(app.ClickAndAnswer(Control::cmdVarAdd).empty());
-
+TEST_F(OpenVariable, PutThenGetShowsTheTypeAndTextForEveryRow) {
+    Open("Offset=0, Size=16");
     for (const Sample& sample : kSamples) {
-        SCOPED_TRACE(std::to_string(sample.row) + " " + sample.typed);
-        app.PickRow(Control::cmbVarType, sample.row);
-        ASSERT_EQ(app.Selected(Control::cmbVarType), sample.row);
-        app.ReplaceText(Control::txtPutVal, sample.typed);
-        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdPut).empty());
-        const std::wstring typed(sample.typed, sample.typed + std::strlen(sample.typed));
-        const auto [row, shown] = servers.RoundTrip(sample.row, typed);
-        if (sample.row <= 17) {
-            EXPECT_EQ(row, sample.row);  // the same type comes back
-        }
-        app.PickRow(Control::cmbVarType, row == 0 ? 1 : 0);  // away from it, so that Get must select it
-        EXPECT_TRUE(app.ClickAndAnswer(Control::cmdGet).empty());
-        EXPECT_EQ(app.Selected(Control::cmbVarType), row);
-        EXPECT_EQ(app.Text(Control::txtGetVal), shown);
+        SCOPED_TRACE(std::string(sample.type) + " " + sample.typed);
+        app.PickRow(IDC_VARTYPE, sample.row);
+        ASSERT_EQ(app.Selected(IDC_VARTYPE), sample.row);
+        app.ReplaceText(IDE_PUTVAL, sample.typed);
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
+        app.PickRow(IDC_VARTYPE, sample.shown_row == 0 ? 1 : 0);  // away from it, so that Get must select it
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_GET).empty());
+        EXPECT_EQ(app.Selected(IDC_VARTYPE), sample.shown_row);
+        EXPECT_EQ(app.Text(IDE_GETVAL), sample.shown);
+    }
+}
+
+// The pixels of a control's client area as the screen shows them now.
+std::vector<COLORREF> ScreenPixels(HWND control) {
+    RECT client{};
+    GetClientRect(control, &client);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(memory, x, y));
+    }
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+TEST_F(OpenVariable, ALongValueOfManyShortRunsShowsItsStartAfterPutAndGet) {
+    Open("Offset=0, Size=4096");
+    std::string typed;
+    for (int i = 0; i < 130; ++i) typed += (i ? "," : "") + std::to_string(i);
+    app.PickRow(IDC_VARTYPE, 12);  // VT_ARRAY | VT_I4
+    app.SetText(IDE_PUTVAL, std::wstring(typed.begin(), typed.end()));
+    ASSERT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
+    ASSERT_TRUE(app.ClickAndAnswer(IDB_GET).empty());
+    ASSERT_EQ(app.Text(IDE_GETVAL), std::wstring(typed.begin(), typed.end()));
+
+    const struct {
+        const char* name;
+        ControlId id;
+    } boxes[] = {{"txtPutVal", IDE_PUTVAL}, {"txtGetVal", IDE_GETVAL}};
+    std::vector<COLORREF> shown[2];
+    for (int i = 0; i < 2; ++i) shown[i] = ScreenPixels(app.Find(boxes[i].id));
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(boxes[i].name);
+        const HWND box = app.Find(boxes[i].id);
+        // What the box shows for the text's first 100 characters, already
+        // far wider than the box, is what its start looks like.
+        app.SetText(boxes[i].id, std::wstring(typed.begin(), typed.begin() + 100));
+        app.Sync();
+        const std::vector<COLORREF> start = ScreenPixels(box);
+        app.SetText(boxes[i].id, L"");
+        app.Sync();
+        ASSERT_TRUE(ScreenPixels(box) != start) << "the start drew nothing";
+        EXPECT_TRUE(shown[i] == start) << "the box does not show the start of the value";
     }
 }
 

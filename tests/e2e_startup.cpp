@@ -16,11 +16,11 @@ TEST(Startup, OpensTheWindowOnTheRegisteredServersAndCloseEndsTheProgram) {
     wchar_t title[64] = {};
     GetWindowTextW(app.window(), title, 64);
     EXPECT_STREQ(title, L"Quenbrook");
-    EXPECT_EQ(app.Text(Control::cmbVarType), L"VT_BSTR");
-    EXPECT_EQ(app.Selected(Control::cmbVarType), 6);
-    EXPECT_EQ(app.List(Control::cmbVarType).size(), 22u);
+    EXPECT_EQ(app.Text(IDC_VARTYPE), L"VT_BSTR");
+    EXPECT_EQ(app.Selected(IDC_VARTYPE), 6);
+    EXPECT_EQ(app.List(IDC_VARTYPE).size(), 22u);
     EXPECT_TRUE(app.AnswerAllMessageBoxes(300).empty());
-    app.ClickControl(Control::cmdClose);
+    app.ClickControl(IDB_CLOSE);
     EXPECT_EQ(app.WaitForExit(), 0u);
 }
 

@@ -61,14 +61,14 @@ Outcome VariableAddFails(const std::wstring&, Fault fault, bool inner) {
 Outcome ValueFails(const std::wstring&, Fault, bool) { return {}; }
 
 const Scenario kScenarios[] = {
-    {"Delete", true, false, &Tester::cmdDel_Click, DeleteFails},
-    {"AddDetached", false, false, &Tester::cmdAdd_Click, AddFails},
-    {"AddAttached", true, true, &Tester::cmdAdd_Click, AddAfterDeleteFails},
-    {"VariableDelete", true, true, &Tester::cmdVarDel_Click, VariableDeleteFails},
-    {"VariableAddAttached", true, true, &Tester::cmdVarAdd_Click, VariableAddFails},
-    {"VariableAddDetached", true, false, &Tester::cmdVarAdd_Click, VariableAddFails},
-    {"Put", true, true, &Tester::cmdPut_Click, ValueFails},
-    {"Get", true, true, &Tester::cmdGet_Click, ValueFails},
+    {"Delete", true, false, &Tester::RemoveController, DeleteFails},
+    {"AddDetached", false, false, &Tester::OpenController, AddFails},
+    {"AddAttached", true, true, &Tester::OpenController, AddAfterDeleteFails},
+    {"VariableDelete", true, true, &Tester::RemoveVariable, VariableDeleteFails},
+    {"VariableAddAttached", true, true, &Tester::OpenVariable, VariableAddFails},
+    {"VariableAddDetached", true, false, &Tester::OpenVariable, VariableAddFails},
+    {"Put", true, true, &Tester::WriteValue, ValueFails},
+    {"Get", true, true, &Tester::ReadValue, ValueFails},
 };
 
 // The method of a logged call: L"Controller1.GetIndex()" gives L"GetIndex".
@@ -100,9 +100,9 @@ public:
         VariantClear(&world.value);
         world.value = world.MakeObjectValue();
         world.converter_gives_objects = true;
-        tester.cmdAdd_Click(view);
-        if (scenario_.variable) tester.cmdVarAdd_Click(view);
-        if (!scenario_.controller) tester.cmdDel_Click(view);
+        tester.OpenController(view);
+        if (scenario_.variable) tester.OpenVariable(view);
+        if (!scenario_.controller) tester.RemoveController(view);
         VariantClear(&world.names);
         world.names = world.MakeEnumerable({L"New1"});
         world.calls.clear();
@@ -148,8 +148,8 @@ public:
 
         // The window stays usable: the same click, with nothing failing, works.
         view.reports.clear();
-        if (!state().objController) tester.cmdAdd_Click(view);
-        if (!state().objVariable) tester.cmdVarAdd_Click(view);
+        if (!state().objController) tester.OpenController(view);
+        if (!state().objVariable) tester.OpenVariable(view);
         Run();
         EXPECT_TRUE(view.reports.empty()) << Narrow(Joined(view.reports));
         ExpectReferencesRight();
@@ -171,8 +171,8 @@ TEST(FaultSweep, EveryCallOfEveryOperationFailingInEveryWay) {
         ASSERT_FALSE(calls.empty()) << scenario.label;
         // Calls up to the inner Delete's last one belong to the inner Delete.
         std::size_t inner_end = 0;
-        if (scenario.handler == &Tester::cmdAdd_Click ||
-            scenario.handler == &Tester::cmdVarAdd_Click) {
+        if (scenario.handler == &Tester::OpenController ||
+            scenario.handler == &Tester::OpenVariable) {
             for (std::size_t i = 0; i < calls.size(); ++i)
                 if (MethodOf(calls[i]) == L"RemoveItem") inner_end = i + 1;
         }

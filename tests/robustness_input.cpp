@@ -36,7 +36,7 @@ TEST_F(UnreadTexts, ReachTheComponentUnchanged) {
     for (const Text& text : Texts()) {
         SCOPED_TRACE(text.label);
         view.texts[TextBox::txtOpt] = text.value;
-        tester.cmdAdd_Click(view);
+        tester.OpenController(view);
         ASSERT_TRUE(view.reports.empty());
         ASSERT_FALSE(world.calls.empty());
         const std::wstring add = world.calls[world.calls.size() - 2];
@@ -45,19 +45,19 @@ TEST_F(UnreadTexts, ReachTheComponentUnchanged) {
         view.combos[ComboBox::cmbVarName].field = text.value;
         view.texts[TextBox::txtVarOpt] = text.value;
         world.calls.clear();
-        tester.cmdVarAdd_Click(view);
+        tester.OpenVariable(view);
         EXPECT_NE(world.calls.back().find(L"AddVariable(" + Quoted(text.value) + L"," +
                                           Quoted(text.value) + L")"),
                   std::wstring::npos);
 
         view.texts[TextBox::txtPutVal] = text.value;
         world.calls.clear();
-        tester.cmdPut_Click(view);
+        tester.WriteValue(view);
         ASSERT_FALSE(world.calls.empty());
         EXPECT_EQ(world.calls.front(), L"Converter.TextToValue(" + Quoted(L"8," + text.value) + L")");
 
         world.value_text = L"8," + text.value;
-        tester.cmdGet_Click(view);
+        tester.ReadValue(view);
         EXPECT_EQ(view.texts[TextBox::txtGetVal], text.value);
         EXPECT_TRUE(view.reports.empty());
         world.calls.clear();
@@ -70,12 +70,12 @@ TEST_F(UnreadTexts, AHundredThousandNamesListCompletelyInOrder) {
     for (int i = 0; i < 100000; ++i) many.push_back(L"Tag" + std::to_wstring(i));
     VariantClear(&world.names);
     world.names = TextArray(many);
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_TRUE(view.reports.empty());
     EXPECT_EQ(names(), many);
     VariantClear(&world.names);
     world.names = world.MakeEnumerable(std::vector<std::wstring>(many.begin(), many.begin() + 20000));
-    tester.cmdAdd_Click(view);
+    tester.OpenController(view);
     EXPECT_EQ(names().size(), 20000u);
 }
 

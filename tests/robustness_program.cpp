@@ -41,7 +41,7 @@ TEST_P(ClosedWhileAReportIsUp, EndsAsCloseDoesWithStatusZeroAndNoFurtherBox) {
     QuenbrookApp app;
     ASSERT_TRUE(app.window());
     // Get with no variable attached fails and reports it.
-    app.ClickControl(Control::cmdGet);
+    app.ClickControl(IDB_GET);
     const HWND box = app.WaitForMessageBox();
     ASSERT_TRUE(box) << "no report came up";
     ASSERT_EQ(GetWindow(box, GW_OWNER), app.window());

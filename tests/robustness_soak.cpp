@@ -38,11 +38,11 @@ class Soak : public ::testing::Test {
 protected:
     void SetUp() override {
         tester.Startup();  // the registered stand-ins, by class id
-        tester.cmdAdd_Click(view);
+        tester.OpenController(view);
         ASSERT_TRUE(view.reports.empty());
         ASSERT_FALSE(view.combos[ComboBox::cmbVarName].list.empty());
         view.combos[ComboBox::cmbVarName].field = view.combos[ComboBox::cmbVarName].list.front();
-        tester.cmdVarAdd_Click(view);
+        tester.OpenVariable(view);
         ASSERT_TRUE(view.reports.empty());
     }
 
@@ -70,8 +70,8 @@ TEST_F(Soak, PutAndGetCycles) {
     view.combos[ComboBox::cmbVarType].position = 0;
     ExpectFlat("Put/Get", 100000, [&](int i) {
         view.texts[TextBox::txtPutVal] = (i & 1) ? L"True" : L"False";
-        tester.cmdPut_Click(view);
-        tester.cmdGet_Click(view);
+        tester.WriteValue(view);
+        tester.ReadValue(view);
     });
 }
 
@@ -80,11 +80,11 @@ TEST_F(Soak, ControllerAndVariableCycles) {
     // From attached to attached: the variable goes before its controller,
     // since a new controller's list does not hold the old one's variable.
     ExpectFlat("Add/Delete", 10000, [&](int) {
-        tester.cmdVarDel_Click(view);
-        tester.cmdDel_Click(view);
-        tester.cmdAdd_Click(view);
+        tester.RemoveVariable(view);
+        tester.RemoveController(view);
+        tester.OpenController(view);
         view.combos[ComboBox::cmbVarName].field = name;
-        tester.cmdVarAdd_Click(view);
+        tester.OpenVariable(view);
     });
 }
 

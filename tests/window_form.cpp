@@ -1,8 +1,8 @@
 // frmQuenbrook on real controls under Wine, driven by code: its frame,
 // every control's place, kind, state and text, the font, the type list
 // filled at load, the load order, the wiring of each button, Close, the
-// view's control operations and the report box. A recorder stands in for
-// the tester core.
+// view's control operations, long values in the value boxes and the
+// report box. A recorder stands in for the tester core.
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ namespace {
 
 enum class Container { window, Frame1, Frame2 };
 
-// The controls as the window's description gives them, in tab order.
+// Every control as the window must show it after load, in tab order.
 struct Expected {
     const char* name;
     int id;
@@ -307,8 +307,12 @@ TEST_F(FormTest, ControlsStayVisibleInsideTheirGroupBoxes) {
     }
     UpdateWindow(main);
     const HDC dc = GetDC(main);
-    for (int id : {IDE_OPT, IDE_VAROPT, IDE_PUTVAL}) {
-        SCOPED_TRACE(id);
+    const struct {
+        const char* name;
+        int id;
+    } boxes[] = {{"txtOpt", IDE_OPT}, {"txtVarOpt", IDE_VAROPT}, {"txtPutVal", IDE_PUTVAL}};
+    for (const auto& [name, id] : boxes) {
+        SCOPED_TRACE(name);
         const RECT box = RectInParent(item(id));
         EXPECT_EQ(GetPixel(dc, box.right - 5, (box.top + box.bottom) / 2), GetSysColor(COLOR_WINDOW));
     }
@@ -320,7 +324,7 @@ TEST_F(FormTest, LoadFillsTheTypeListInTableOrderAndSelectsVtBstr) {
     const auto& rows = ValueTypeTable::Rows();
     ASSERT_EQ(SendMessageW(types, CB_GETCOUNT, 0, 0), 22);
     for (int i = 0; i < 22; ++i) {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE("position " + std::to_string(i));
         wchar_t entry[64] = {};
         ASSERT_LT(SendMessageW(types, CB_GETLBTEXTLEN, i, 0), 64);
         SendMessageW(types, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(entry));
@@ -400,30 +404,32 @@ TEST(FormLoad, FailingStartupDestroysTheUnshownWindowAndPropagates) {
 }
 
 // ---------------------------------------------------------------------------
-// Wiring: each button runs its command; Close and the close box end the loop.
+// Wiring: each button runs its operation; Close and the close box end the loop.
 
-TEST_F(FormTest, EachButtonRunsItsCommandWithTheWindowsView) {
+TEST_F(FormTest, EachButtonRunsItsOperationWithTheWindowsView) {
     const struct {
+        const char* button;
         int id;
-        const char* command;
+        const char* operation;
     } rows[] = {
-        {IDB_ADD, "cmdAdd_Click"}, {IDB_DEL, "cmdDel_Click"}, {IDB_VARADD, "cmdVarAdd_Click"},
-        {IDB_VARDEL, "cmdVarDel_Click"}, {IDB_PUT, "cmdPut_Click"}, {IDB_GET, "cmdGet_Click"},
+        {"cmdAdd", IDB_ADD, "OpenController"},       {"cmdDel", IDB_DEL, "RemoveController"},
+        {"cmdVarAdd", IDB_VARADD, "OpenVariable"},   {"cmdVarDel", IDB_VARDEL, "RemoveVariable"},
+        {"cmdPut", IDB_PUT, "WriteValue"},           {"cmdGet", IDB_GET, "ReadValue"},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(row.command);
+        SCOPED_TRACE(row.button);
         Recorder& recorder = loaded.recorder;
         recorder.calls.clear();
         recorder.views.clear();
         SendMessageW(item(row.id), BM_CLICK, 0, 0);
-        EXPECT_EQ(recorder.calls, std::vector<std::string>{row.command}) << Joined(recorder.calls);
+        EXPECT_EQ(recorder.calls, std::vector<std::string>{row.operation}) << Joined(recorder.calls);
         ASSERT_EQ(recorder.views.size(), 1u);
         EXPECT_EQ(recorder.views[0], &loaded.form.view());
         EXPECT_TRUE(IsWindowVisible(main));
     }
 }
 
-TEST_F(FormTest, EnterAndEscapeCommandsPressNoButton) {
+TEST_F(FormTest, EnterAndEscapeCommandsRunNoOperation) {
     EXPECT_NE(HIWORD(SendMessageW(main, DM_GETDEFID, 0, 0)), DC_HASDEFID) << "no default button";
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -431,7 +437,7 @@ TEST_F(FormTest, EnterAndEscapeCommandsPressNoButton) {
     EXPECT_EQ(loaded.recorder.calls, std::vector<std::string>{"Startup"}) << Joined(loaded.recorder.calls);
 }
 
-TEST(FormClose, CloseAndTheCloseBoxEndTheLoopRunningNoCommand) {
+TEST(FormClose, CloseAndTheCloseBoxEndTheLoopRunningNoOperation) {
     const struct {
         const char* way;
         bool button;
@@ -467,23 +473,23 @@ TEST_F(FormTest, MovingToAScreenOfAnotherDpiLaysTheWindowOutAgain) {
     EXPECT_EQ(WindowText(item(IDC_VARTYPE)), L"VT_BSTR") << "texts stay";
 }
 
-// A command that throws something it does not trap.
-class Throwing final : public FormCommands {
+// Operations of which one throws something it does not trap.
+class Throwing final : public TesterOperations {
 public:
     void Startup() override {}
-    void cmdAdd_Click(TesterView&) override {}
-    void cmdDel_Click(TesterView&) override {}
-    void cmdVarAdd_Click(TesterView&) override {}
-    void cmdVarDel_Click(TesterView&) override {}
-    void cmdPut_Click(TesterView&) override {}
-    void cmdGet_Click(TesterView&) override {
-        throw failure(static_cast<std::int32_t>(0x8004BEEF), L"sentinel untrapped failure", L"cmdGet_Click");
+    void OpenController(TesterView&) override {}
+    void RemoveController(TesterView&) override {}
+    void OpenVariable(TesterView&) override {}
+    void RemoveVariable(TesterView&) override {}
+    void WriteValue(TesterView&) override {}
+    void ReadValue(TesterView&) override {
+        throw failure(static_cast<std::int32_t>(0x8004BEEF), L"sentinel untrapped failure", L"ReadValue");
     }
 };
 
 TEST(FormLoop, AnUntrappedThrowLeavesTheMessageLoopNotTheWindowProcedure) {
-    Throwing commands;
-    frmQuenbrook form(GetModuleHandleW(nullptr), commands);
+    Throwing operations;
+    frmQuenbrook form(GetModuleHandleW(nullptr), operations);
     form.Load(SW_SHOWNORMAL);
     PostMessageW(GetDlgItem(form.hwnd(), IDB_GET), BM_CLICK, 0, 0);
     try {
@@ -568,8 +574,12 @@ TEST_F(FormTest, AppendThatTheListRefusesThrows) {
     const struct {
         LRESULT answer;
         HRESULT status;
+        const wchar_t* description;
         const char* name;
-    } rows[] = {{CB_ERRSPACE, E_OUTOFMEMORY, "CB_ERRSPACE"}, {CB_ERR, E_FAIL, "CB_ERR"}};
+    } rows[] = {
+        {CB_ERRSPACE, E_OUTOFMEMORY, L"The list of cmbVarName has no room for another entry.", "CB_ERRSPACE"},
+        {CB_ERR, E_FAIL, L"The list of cmbVarName did not take the entry.", "CB_ERR"},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         const HWND names = item(IDC_VARNAME);
@@ -579,7 +589,7 @@ TEST_F(FormTest, AppendThatTheListRefusesThrows) {
             ADD_FAILURE() << "Append returned";
         } catch (const failure& error) {
             EXPECT_EQ(error.status(), static_cast<std::int32_t>(row.status));
-            EXPECT_FALSE(error.description().empty());
+            EXPECT_EQ(error.description(), row.description);
         }
         RemoveWindowSubclass(names, Refusing, 1);
     }
@@ -602,6 +612,54 @@ TEST_F(FormTest, LongRunsOfAppendsArriveWholeAndPositionsBeyond16BitsThrow) {
     EXPECT_EQ(view.GetPosition(ComboBox::cmbVarName), 32767);
     SendMessageW(names, CB_SETCURSEL, 32768, 0);
     EXPECT_THROW(view.GetPosition(ComboBox::cmbVarName), failure) << "32768 does not fit a 16-bit position";
+}
+
+// What a control shows: the pixels of its client area, as drawn now.
+std::vector<COLORREF> Pixels(HWND control) {
+    UpdateWindow(control);
+    RECT client{};
+    GetClientRect(control, &client);
+    const HDC dc = GetDC(control);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y) {
+        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(dc, x, y));
+    }
+    ReleaseDC(control, dc);
+    return pixels;
+}
+
+// "0,1,2,...,129": more runs of digits and commas than Wine's text
+// analysis takes on one line, and wider than 2,000 pixels.
+std::wstring ManyShortRuns() {
+    std::wstring text;
+    for (int i = 0; i < 130; ++i) text += (i ? L"," : L"") + std::to_wstring(i);
+    return text;
+}
+
+TEST_F(FormTest, ValueBoxesShowTheStartOfALongTextOfManyShortRuns) {
+    const struct {
+        const char* name;
+        TextBox box;
+        int id;
+    } boxes[] = {{"txtPutVal", TextBox::txtPutVal, IDE_PUTVAL}, {"txtGetVal", TextBox::txtGetVal, IDE_GETVAL}};
+    const std::wstring text = ManyShortRuns();
+    ASSERT_EQ(text.size(), 409u);
+    TesterView& view = loaded.form.view();
+    for (const auto& box : boxes) {
+        SCOPED_TRACE(box.name);
+        const HWND control = item(box.id);
+        ASSERT_NE(GetFocus(), control) << "a box with the focus is drawn either way";
+        view.SetText(box.box, L"");
+        const std::vector<COLORREF> blank = Pixels(control);
+        // The first 100 characters, already far wider than the box, show
+        // what its start must look like.
+        view.SetText(box.box, text.substr(0, 100));
+        const std::vector<COLORREF> start = Pixels(control);
+        ASSERT_TRUE(start != blank) << "the start drew nothing";
+        view.SetText(box.box, text);
+        EXPECT_TRUE(Pixels(control) == start) << "the box does not show the text's start";
+        EXPECT_EQ(view.GetText(box.box), text);
+    }
 }
 
 // What the report box looked like while it was open.

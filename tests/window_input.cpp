@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "tests/support/helpers.h"
 #include "tests/window_support.h"
 
 namespace quenbrook::testing {
@@ -109,9 +110,13 @@ protected:
 const int kTabCycle[] = {IDE_OPT,    IDB_ADD,     IDB_DEL,    IDC_VARNAME, IDE_VAROPT, IDB_VARADD, IDB_VARDEL,
                          IDC_VARTYPE, IDE_PUTVAL, IDE_GETVAL, IDB_PUT,     IDB_GET,    IDB_CLOSE};
 
+// The controls' names, for failure messages.
 std::string Names(const std::vector<int>& ids) {
     std::string text;
-    for (int id : ids) text += std::to_string(id) + " ";
+    for (int id : ids) {
+        const LayoutRow* row = FindRow(id);
+        text += (row ? Narrow(row->name) : std::to_string(id)) + " ";
+    }
     return text;
 }
 
@@ -200,14 +205,14 @@ TEST_F(RealInput, EnterAndEscapePressNothingWhereverTheFocusIs) {
     }
 }
 
-TEST_F(RealInput, AClickOnAButtonRunsItsCommandOnce) {
+TEST_F(RealInput, AClickOnAButtonRunsItsOperationOnce) {
     Input(L"mousemove " + Middle(item(IDB_PUT)) + L" click 1");
-    EXPECT_EQ(recorder().calls, (std::vector<std::string>{"Startup", "cmdPut_Click"})) << Joined(recorder().calls);
+    EXPECT_EQ(recorder().calls, (std::vector<std::string>{"Startup", "WriteValue"})) << Joined(recorder().calls);
     ASSERT_EQ(recorder().views.size(), 1u);
     EXPECT_EQ(recorder().views[0], &loaded_.form.view());
 }
 
-TEST_F(RealInput, TheTitleBarCloseBoxClosesTheWindowRunningNoCommand) {
+TEST_F(RealInput, TheTitleBarCloseBoxClosesTheWindowRunningNoOperation) {
     // Find the close box by asking the window what lies under the title bar.
     RECT frame{};
     GetWindowRect(main(), &frame);

@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "window/control_ids.h"
-#include "window/form_commands.h"
+#include "core/operations.h"
 #include "window/frm_quenbrook.h"
+#include "window/layout.h"
 
 namespace quenbrook::testing {
 
-// Records every command frmQuenbrook runs, with the view each click got.
-class Recorder final : public FormCommands {
+// Records every operation frmQuenbrook runs, with the view each click got.
+class Recorder final : public TesterOperations {
 public:
     void Startup() override;
-    void cmdAdd_Click(TesterView& view) override { Record("cmdAdd_Click", view); }
-    void cmdDel_Click(TesterView& view) override { Record("cmdDel_Click", view); }
-    void cmdVarAdd_Click(TesterView& view) override { Record("cmdVarAdd_Click", view); }
-    void cmdVarDel_Click(TesterView& view) override { Record("cmdVarDel_Click", view); }
-    void cmdPut_Click(TesterView& view) override { Record("cmdPut_Click", view); }
-    void cmdGet_Click(TesterView& view) override { Record("cmdGet_Click", view); }
+    void OpenController(TesterView& view) override { Record("OpenController", view); }
+    void RemoveController(TesterView& view) override { Record("RemoveController", view); }
+    void OpenVariable(TesterView& view) override { Record("OpenVariable", view); }
+    void RemoveVariable(TesterView& view) override { Record("RemoveVariable", view); }
+    void WriteValue(TesterView& view) override { Record("WriteValue", view); }
+    void ReadValue(TesterView& view) override { Record("ReadValue", view); }
 
     std::vector<std::string> calls;
     std::vector<TesterView*> views;

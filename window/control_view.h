@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/view.h"
+#include "window/layout.h"
 
 namespace quenbrook {
 
@@ -34,17 +35,16 @@ public:
     void Report(std::wstring_view text) override;
 
 private:
-    HWND Control(TextBox box, const wchar_t* step);
-    HWND Control(ComboBox combo, const wchar_t* step);
-    // The control, found once; nullptr when the window has none.
-    HWND Find(int id, std::size_t slot) noexcept;
-    HWND Find(ComboBox combo) noexcept;
+    // The row's control; throws when the window has none.
+    HWND Control(const LayoutRow& row, const wchar_t* step);
+    // The row's control, found once; nullptr when the window has none.
+    HWND Find(const LayoutRow& row) noexcept;
 
     HWND window_ = nullptr;
-    // The controls once found, by TextBox then ComboBox: they live as long
-    // as the window, and Wine's GetDlgItem is a round trip to the window
-    // server (about 35 us here), once per entry when listing names.
-    std::array<HWND, 7> found_{};
+    // The controls once found, by their row of the layout: they live as
+    // long as the window, and Wine's GetDlgItem is a round trip to the
+    // window server (about 35 us here), once per entry when listing names.
+    std::array<HWND, kLayout.size()> found_{};
     // An entry, terminated for the list; kept between the Appends of a run.
     std::wstring entry_;
 };

@@ -27,14 +27,14 @@ UINT ScreenDpi() noexcept {
 UINT ForWindow(HWND window) noexcept {
     static const auto get_dpi = User32<GetDpiForWindowFn>("GetDpiForWindow");
     const UINT value = get_dpi ? get_dpi(window) : 0;
-    return value ? value : ScreenDpi();
+    return value ? value : ScreenDpi();  // the screen's: only Windows before 10 (1607) comes here
 }
 
 SIZE OuterSize(SIZE client, DWORD style, DWORD ex_style, UINT dpi) noexcept {
     static const auto adjust = User32<AdjustWindowRectExForDpiFn>("AdjustWindowRectExForDpi");
     RECT rect{0, 0, client.cx, client.cy};
     if (!adjust || !adjust(&rect, style, FALSE, ex_style, dpi)) {
-        AdjustWindowRectEx(&rect, style, FALSE, ex_style);
+        AdjustWindowRectEx(&rect, style, FALSE, ex_style);  // only Windows before 10 (1607) comes here
     }
     return {rect.right - rect.left, rect.bottom - rect.top};
 }
@@ -42,6 +42,7 @@ SIZE OuterSize(SIZE client, DWORD style, DWORD ex_style, UINT dpi) noexcept {
 int SystemMetric(int index, UINT dpi) noexcept {
     static const auto metric = User32<GetSystemMetricsForDpiFn>("GetSystemMetricsForDpi");
     if (metric) return metric(index, dpi);
+    // Only Windows before 10 (1607) comes here: the screen's metric, scaled.
     return MulDiv(GetSystemMetrics(index), static_cast<int>(dpi), static_cast<int>(ScreenDpi()));
 }
 
@@ -52,6 +53,7 @@ LOGFONTW MessageFont(UINT dpi) noexcept {
     if (parameters && parameters(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) {
         return metrics.lfMessageFont;
     }
+    // Only Windows before 10 (1607) comes here: the screen's font, scaled.
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
         LOGFONTW font = metrics.lfMessageFont;
         font.lfHeight = MulDiv(font.lfHeight, static_cast<int>(dpi), static_cast<int>(ScreenDpi()));

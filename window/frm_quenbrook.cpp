@@ -17,69 +17,6 @@ namespace quenbrook {
 namespace {
 
 constexpr wchar_t kClassName[] = L"frmQuenbrook";
-// Fixed single border: a caption with the icon and the close box, no
-// sizing frame, no minimize or maximize box.
-constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_BORDER;
-constexpr DWORD kExStyle = 0;
-// A drop-down combo box's window height includes its list; this is the
-// list's, beyond the 20-pixel field.
-constexpr int kComboListHeight = 160;
-
-struct Box {
-    int left, top, width, height;
-};
-
-// A row's rectangle in client coordinates at `dpi`: the container's
-// offset is added at 96 DPI, then left, top, width and height are each
-// scaled once.
-Box ClientBox(const LayoutRow& row, UINT dpi) {
-    int left = row.left;
-    int top = row.top;
-    if (row.in != In::window) {
-        const LayoutRow* group = FindRow(row.in == In::Frame1 ? IDG_FRAME1 : IDG_FRAME2);
-        left += group->left;
-        top += group->top;
-    }
-    return {dpi::Scale(left, dpi), dpi::Scale(top, dpi), dpi::Scale(row.width, dpi), dpi::Scale(row.height, dpi)};
-}
-
-// The height of a row's window: a drop-down combo box's includes its list.
-int WindowHeight(const LayoutRow& row, const Box& box, UINT dpi) {
-    return box.height + (row.kind == Kind::combo_box ? dpi::Scale(kComboListHeight, dpi) : 0);
-}
-
-struct WindowKind {
-    const wchar_t* class_name;
-    DWORD style;
-    DWORD ex_style;
-};
-
-// The window class and styles of a row. Group boxes come first in their
-// group and so lie above their contents in z-order; they draw only their
-// frame and caption, never their inside, and the main window has no
-// WS_CLIPCHILDREN, so its background shows inside the frame. A control
-// inside a group must not get WS_CLIPSIBLINGS: that would clip away the
-// group box above it, whose rectangle covers the control, and hide it.
-WindowKind KindOf(const LayoutRow& row) {
-    DWORD style = WS_CHILD | WS_VISIBLE;
-    if (row.other & disabled) style |= WS_DISABLED;
-    switch (row.kind) {
-        case Kind::group_box:
-            return {L"BUTTON", style | BS_GROUPBOX, 0};
-        case Kind::text_box:
-            style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
-            if (row.other & read_only) style |= ES_READONLY;
-            return {L"EDIT", style, WS_EX_CLIENTEDGE};
-        case Kind::caption:
-            return {L"STATIC", style | ((row.other & right_aligned) ? SS_RIGHT : SS_LEFT), 0};
-        case Kind::push_button:
-            return {L"BUTTON", style | WS_TABSTOP | BS_PUSHBUTTON, 0};
-        case Kind::combo_box:
-            style |= WS_TABSTOP | WS_VSCROLL | CBS_AUTOHSCROLL;
-            return {L"COMBOBOX", style | ((row.other & drop_down) ? CBS_DROPDOWN : CBS_DROPDOWNLIST), 0};
-    }
-    return {L"STATIC", style, 0};
-}
 
 class ScreenDc {
 public:
@@ -101,7 +38,7 @@ bool CaptionsFit(HDC dc, HFONT font, UINT dpi) {
     const HGDIOBJ previous = SelectObject(dc, font);
     bool fit = true;
     for (const LayoutRow& row : kLayout) {
-        if (row.kind == Kind::text_box || row.kind == Kind::combo_box) continue;  // fields scroll their text
+        if (row.kind == &kTextBox || row.kind == &kComboBox) continue;  // fields scroll their text
         SIZE extent{};
         GetTextExtentPoint32W(dc, row.text, lstrlenW(row.text), &extent);
         if (extent.cx > dpi::Scale(row.width, dpi)) fit = false;
@@ -165,8 +102,8 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-frmQuenbrook::frmQuenbrook(HINSTANCE instance, FormCommands& commands, UINT forced_dpi)
-    : instance_(instance), commands_(commands), forced_dpi_(forced_dpi) {}
+frmQuenbrook::frmQuenbrook(HINSTANCE instance, TesterOperations& operations, UINT forced_dpi)
+    : instance_(instance), operations_(operations), forced_dpi_(forced_dpi) {}
 
 frmQuenbrook::~frmQuenbrook() {
     if (hwnd_) {
@@ -177,14 +114,14 @@ frmQuenbrook::~frmQuenbrook() {
 
 void frmQuenbrook::Load(int show) {
     RegisterWindowClass(instance_, &frmQuenbrook::WindowProc);
-    if (!CreateWindowExW(kExStyle, kClassName, kTitle, kStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
+    if (!CreateWindowExW(kMainWindowExStyle, kClassName, kTitle, kMainWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance_, this)) {
         throw failure(LastStatus(), L"The main window could not be created.", L"Form_Load");
     }
     try {
         dpi_ = forced_dpi_ ? forced_dpi_ : dpi::ForWindow(hwnd_);
         font_ = DialogFont(dpi_);
-        CreateControls();
+        LayOutControls(font_.get(), true);
         SetIcons();
         SizeWindow();
         Form_Load();
@@ -255,27 +192,17 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     }
 }
 
-// Runs the click handler of the button that was clicked; nothing else
-// (Enter and Esc arrive as IDOK and IDCANCEL, which no control has).
+// Runs the Click handler of the button that was clicked (its layout row's
+// role: cmdAdd_Click runs OpenController, ...) or cmdClose_Click;
+// nothing else (Enter and Esc arrive as IDOK and IDCANCEL, which no
+// control has).
 LRESULT frmQuenbrook::OnCommand(WPARAM wparam, LPARAM lparam) {
-    struct Click {
-        ControlId id;
-        void (frmQuenbrook::*handler)();
-    };
-    static constexpr Click kClicks[] = {
-        {IDB_ADD, &frmQuenbrook::cmdAdd_Click},       {IDB_DEL, &frmQuenbrook::cmdDel_Click},
-        {IDB_VARADD, &frmQuenbrook::cmdVarAdd_Click}, {IDB_VARDEL, &frmQuenbrook::cmdVarDel_Click},
-        {IDB_PUT, &frmQuenbrook::cmdPut_Click},       {IDB_GET, &frmQuenbrook::cmdGet_Click},
-        {IDB_CLOSE, &frmQuenbrook::cmdClose_Click},
-    };
     if (HIWORD(wparam) != BN_CLICKED || !lparam) return 0;
     const int id = LOWORD(wparam);
-    for (const Click& click : kClicks) {
-        if (click.id == id && reinterpret_cast<HWND>(lparam) == GetDlgItem(hwnd_, id)) {
-            (this->*click.handler)();
-            break;
-        }
-    }
+    const LayoutRow* row = FindRow(id);
+    if (!row || reinterpret_cast<HWND>(lparam) != GetDlgItem(hwnd_, id)) return 0;
+    if (row->role.is == Role::Is::operation) (operations_.*row->role.operation)(view_);
+    if (row->role.is == Role::Is::close) cmdClose_Click();
     return 0;
 }
 
@@ -286,7 +213,7 @@ LRESULT frmQuenbrook::OnGetDefId() { return 0; }
 // control keeps the platform's colours.
 LRESULT frmQuenbrook::OnCtlColor(UINT message, WPARAM wparam, LPARAM lparam) {
     const LayoutRow* row = FindRow(GetDlgCtrlID(reinterpret_cast<HWND>(lparam)));
-    if (!row || !(row->other & grey)) return DefWindowProcW(hwnd_, message, wparam, lparam);
+    if (!row || row->background != Background::button_face) return DefWindowProcW(hwnd_, message, wparam, lparam);
     const HDC dc = reinterpret_cast<HDC>(wparam);
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
@@ -333,56 +260,48 @@ LRESULT frmQuenbrook::OnDestroy() {
 }
 
 void frmQuenbrook::Form_Load() {
-    commands_.Startup();
+    operations_.Startup();
     view_.Clear(ComboBox::cmbVarType);
     for (const ValueTypeRow& row : ValueTypeTable::Rows()) view_.Append(ComboBox::cmbVarType, row.label);
     view_.SetPosition(ComboBox::cmbVarType, ValueTypeTable::kStartPosition);
 }
 
-void frmQuenbrook::cmdAdd_Click() { commands_.cmdAdd_Click(view_); }
-void frmQuenbrook::cmdDel_Click() { commands_.cmdDel_Click(view_); }
-void frmQuenbrook::cmdVarAdd_Click() { commands_.cmdVarAdd_Click(view_); }
-void frmQuenbrook::cmdVarDel_Click() { commands_.cmdVarDel_Click(view_); }
-void frmQuenbrook::cmdPut_Click() { commands_.cmdPut_Click(view_); }
-void frmQuenbrook::cmdGet_Click() { commands_.cmdGet_Click(view_); }
 void frmQuenbrook::cmdClose_Click() { DestroyWindow(hwnd_); }
 
-// The controls in the table's order, which is the z-order and so the tab
-// order that dialog navigation follows, each made in its place for dpi_
-// and with font_.
-void frmQuenbrook::CreateControls() {
+// Each control in its place for dpi_ and with `font`. When `create`, the
+// controls are made, in the table's order, which is the z-order and so
+// the tab order that dialog navigation follows; otherwise (a new DPI)
+// those there are moved.
+void frmQuenbrook::LayOutControls(HFONT font, bool create) {
     for (const LayoutRow& row : kLayout) {
-        const WindowKind kind = KindOf(row);
         const Box box = ClientBox(row, dpi_);
-        const HWND control = CreateWindowExW(kind.ex_style, kind.class_name, row.text, kind.style, box.left, box.top,
-                                             box.width, WindowHeight(row, box, dpi_), hwnd_,
-                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
-        if (!control) {
-            throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
-                          L"Form_Load");
+        const int height = WindowHeight(row, dpi_);
+        HWND control = nullptr;
+        if (create) {
+            control = CreateWindowExW(row.kind->ex_style, row.kind->window_class, row.text, row.WindowStyle(), box.left,
+                                      box.top, box.width, height, hwnd_,
+                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
+            if (!control) {
+                throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
+                              L"Form_Load");
+            }
+            // Text boxes and combo fields have no length limit of their own.
+            if (row.kind == &kTextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+            if (row.kind == &kComboBox) SendMessageW(control, CB_LIMITTEXT, 0, 0);
+        } else {
+            control = GetDlgItem(hwnd_, row.id);
+            if (!control) continue;
+            SetWindowPos(control, nullptr, box.left, box.top, box.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
         }
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
-        // Text boxes and combo fields have no length limit of their own.
-        if (row.kind == Kind::text_box) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-        if (row.kind == Kind::combo_box) {
-            SendMessageW(control, CB_LIMITTEXT, 0, 0);
-            FitComboField(control, box.height);
-        }
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+        if (row.kind == &kComboBox) FitComboField(control, box.height);
     }
 }
 
 // Font, control rectangles, icons and window size for a new dpi_.
 void frmQuenbrook::ApplyDpi() {
     unique_font font = DialogFont(dpi_);
-    for (const LayoutRow& row : kLayout) {
-        const HWND control = GetDlgItem(hwnd_, row.id);
-        if (!control) continue;
-        const Box box = ClientBox(row, dpi_);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
-        SetWindowPos(control, nullptr, box.left, box.top, box.width, WindowHeight(row, box, dpi_),
-                     SWP_NOZORDER | SWP_NOACTIVATE);
-        if (row.kind == Kind::combo_box) FitComboField(control, box.height);
-    }
+    LayOutControls(font.get(), false);
     font_ = std::move(font);
     SetIcons();
     SizeWindow();
@@ -391,7 +310,7 @@ void frmQuenbrook::ApplyDpi() {
 
 void frmQuenbrook::SizeWindow() {
     const SIZE client{dpi::Scale(kClientWidth, dpi_), dpi::Scale(kClientHeight, dpi_)};
-    const SIZE outer = dpi::OuterSize(client, kStyle, kExStyle, dpi::ForWindow(hwnd_));
+    const SIZE outer = dpi::OuterSize(client, kMainWindowStyle, kMainWindowExStyle, dpi::ForWindow(hwnd_));
     const UINT flags = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
     SetWindowPos(hwnd_, nullptr, 0, 0, outer.cx, outer.cy, flags);
     // The frame the system draws may differ from the computed one (a DPI

@@ -1,15 +1,15 @@
 #pragma once
 // frmQuenbrook, the one window: the controls of the layout table, the
-// type list filled at load, and one command per button. What the load and
-// the buttons run comes from FormCommands, so tests can drive the window
-// with a recorder instead of the tester core.
+// type list filled at load, and the tester's operation of each button.
+// The operations come from outside (the tester core in the program), so
+// tests can drive the window with a recorder instead.
 
 #include <windows.h>
 
 #include <exception>
 
+#include "core/operations.h"
 #include "window/control_view.h"
-#include "window/form_commands.h"
 #include "window/win_handle.h"
 
 namespace quenbrook {
@@ -18,7 +18,7 @@ class frmQuenbrook final {
 public:
     // `forced_dpi`, when not 0, replaces the window's own resolution for
     // the layout, the font and the icons (tests use it to see another DPI).
-    frmQuenbrook(HINSTANCE instance, FormCommands& commands, UINT forced_dpi = 0);
+    frmQuenbrook(HINSTANCE instance, TesterOperations& operations, UINT forced_dpi = 0);
     // Destroys the window if it is still there, without ending a message loop.
     ~frmQuenbrook();
     frmQuenbrook(const frmQuenbrook&) = delete;
@@ -53,22 +53,16 @@ private:
     LRESULT OnDestroy();
 
     void Form_Load();
-    void cmdAdd_Click();
-    void cmdDel_Click();
-    void cmdVarAdd_Click();
-    void cmdVarDel_Click();
-    void cmdPut_Click();
-    void cmdGet_Click();
     void cmdClose_Click();
 
-    void CreateControls();
+    void LayOutControls(HFONT font, bool create);
     void ApplyDpi();
     void SizeWindow();
     void SetIcons();
     HWND FirstTabStop() const noexcept;
 
     HINSTANCE instance_;
-    FormCommands& commands_;
+    TesterOperations& operations_;
     UINT forced_dpi_;
     UINT dpi_ = 96;
     HWND hwnd_ = nullptr;

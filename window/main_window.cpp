@@ -1,13 +1,13 @@
 #include "window/main_window.h"
 
+#include "core/tester.h"
 #include "window/frm_quenbrook.h"
-#include "window/tester_commands.h"
 
 namespace quenbrook {
 
 int RunMainWindow(HINSTANCE instance, int show) {
-    TesterCommands commands;
-    frmQuenbrook form(instance, commands);
+    Tester tester;
+    frmQuenbrook form(instance, tester);
     form.Load(show);
     return form.RunMessageLoop();
 }

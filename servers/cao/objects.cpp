@@ -302,7 +302,8 @@ private:
 };
 
 constexpr server::ClassEntry kClasses[] = {
-    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", &server::CreateObject<RootObject>},
+    {&CLSID_CaoRootClass, L"Quenbrook stand-in controller-access root", L"Quenbrook.CaoSim",
+     &server::CreateObject<RootObject>},
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <olectl.h>
 
+#include "servers/common/registration.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::server {
@@ -70,9 +71,9 @@ STDAPI DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
 STDAPI DllCanUnloadNow() { return ModuleCount() == 0 ? S_OK : S_FALSE; }
 
 STDAPI DllRegisterServer() {
-    return RegisterClasses(Classes(), ThisModulePath());
+    return RegisterServer(Classes(), ThisModulePath());
 }
 
 STDAPI DllUnregisterServer() {
-    return UnregisterClasses(Classes(), ThisModulePath());
+    return UnregisterServer(Classes(), ThisModulePath());
 }

@@ -2,8 +2,7 @@
 // What both stand-in servers share: the table of classes a server offers,
 // one generic class factory, the module count behind DllCanUnloadNow, dual
 // objects whose IDispatch passes through to the embedded type library, rich
-// error information, and registration that never takes over a class
-// another file holds.
+// error information.
 
 #include <windows.h>
 #include <oleauto.h>
@@ -26,6 +25,9 @@ namespace quenbrook::server {
 struct ClassEntry {
     const CLSID* clsid;
     const wchar_t* description;  // the class key's default value
+    // The version-independent ProgID, the project's own name; registration
+    // adds the versioned one (<prog_id>.<type library's major version>).
+    const wchar_t* prog_id;
     HRESULT (*create)(REFIID iid, void** object);
 };
 
@@ -182,13 +184,5 @@ HRESULT CreateObject(REFIID iid, void** result, Args&&... args) noexcept {
     object->Release();
     return status;
 }
-
-// The registry work behind DllRegisterServer and DllUnregisterServer.
-// Registering refuses, before writing anything, when a class of the table
-// is registered to another file; it then sets error information naming
-// that file and returns SELFREG_E_CLASS. Unregistering removes a class's
-// keys only when they name this file.
-HRESULT RegisterClasses(std::span<const ClassEntry> classes, std::wstring_view path) noexcept;
-HRESULT UnregisterClasses(std::span<const ClassEntry> classes, std::wstring_view path) noexcept;
 
 }  // namespace quenbrook::server

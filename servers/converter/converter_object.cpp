@@ -70,7 +70,7 @@ namespace quenbrook::server {
 std::span<const ClassEntry> Classes() noexcept {
     static const ClassEntry classes[] = {
         {&CLSID_ValueTextConverterClass, L"Quenbrook stand-in value text converter",
-         &server::CreateObject<converter::Converter>},
+         L"Quenbrook.StandInConverter", &server::CreateObject<converter::Converter>},
     };
     return classes;
 }

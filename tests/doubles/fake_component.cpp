@@ -27,7 +27,8 @@ void SetDescription(const std::wstring& text, REFIID iid) {
 template <typename Interface>
 class FakeDual : public FakeObject, public Interface, public ISupportErrorInfo {
 public:
-    FakeDual(FakeWorld& world, std::wstring name) : FakeObject(std::move(name)), world_(world) {}
+    FakeDual(FakeWorld& world, std::wstring name, int number = 0)
+        : FakeObject(std::move(name), number), world_(world) {}
 
     IUnknown* identity() noexcept override { return static_cast<Interface*>(this); }
 
@@ -79,7 +80,8 @@ protected:
     }
     template <typename Double>
     Double* Make(std::wstring kind) {
-        auto* object = new Double(world_, kind + std::to_wstring(world_.Next(kind)));
+        const int number = world_.Next(kind);
+        auto* object = new Double(world_, kind + std::to_wstring(number), number);
         world_.Track(object);
         return object;
     }
@@ -131,7 +133,7 @@ public:
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
         const auto it = world_.index_override.find(name());
-        *index = it != world_.index_override.end() ? it->second : std::wcstol(name().c_str() + 8, nullptr, 10);
+        *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
     }
 };
@@ -148,7 +150,7 @@ public:
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
         const auto it = world_.index_override.find(name());
-        *index = it != world_.index_override.end() ? it->second : std::wcstol(name().c_str() + 10, nullptr, 10);
+        *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
     }
     STDMETHODIMP GetVariableNames(long option, VARIANT* names) override {

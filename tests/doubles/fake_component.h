@@ -124,13 +124,16 @@ std::wstring Describe(const VARIANT& value);
 // A SAFEARRAY of texts in a VARIANT.
 VARIANT TextArray(const std::vector<std::wstring>& items);
 
-// The common base of every double: a name and a reference count that is
-// allowed to reach zero (the world deletes), and flags going below it.
+// The common base of every double: a name, its number among the doubles
+// of its kind (L"Controller2" is number 2; 0 for one of a kind), and a
+// reference count that is allowed to reach zero (the world deletes), and
+// flags going below it.
 class FakeObject {
 public:
-    explicit FakeObject(std::wstring name) : name_(std::move(name)) {}
+    explicit FakeObject(std::wstring name, int number = 0) : name_(std::move(name)), number_(number) {}
     virtual ~FakeObject() = default;
     const std::wstring& name() const noexcept { return name_; }
+    int number() const noexcept { return number_; }
     long references() const noexcept { return references_; }
     bool over_released() const noexcept { return over_released_; }
     // The pointer the tool holds when it stores this object.
@@ -148,6 +151,7 @@ protected:
 
 private:
     std::wstring name_;
+    int number_;
     long references_ = 0;
     bool over_released_ = false;
 };

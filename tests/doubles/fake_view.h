@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/view.h"
+#include "window/layout.h"
 
 namespace quenbrook::testing {
 
@@ -19,12 +20,11 @@ struct FakeCombo {
 
 class FakeView : public TesterView {
 public:
+    // Every text box holds its initial text, as the window's do after load.
     FakeView() {
-        texts[TextBox::txtProvider] = L"CaoProv.hilscher.CIF32";
-        texts[TextBox::txtOpt] = L"Board=0, Timeout=10, ResetTimeout=10000";
-        texts[TextBox::txtVarOpt] = L"Offset=0, Size=1";
-        texts[TextBox::txtPutVal] = L"";
-        texts[TextBox::txtGetVal] = L"";
+        for (const LayoutRow& row : kLayout) {
+            if (row.role.is == Role::Is::text_box) texts[static_cast<TextBox>(row.role.view)] = row.text;
+        }
     }
 
     std::wstring GetText(TextBox box) override { return texts[box]; }

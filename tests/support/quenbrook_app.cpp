@@ -7,24 +7,6 @@
 namespace quenbrook::testing {
 namespace {
 
-// Where each control's top-left corner lies in the client area at 96 DPI:
-// its group box's corner plus its own place in the group.
-POINT LayoutCorner(Control control) {
-    constexpr POINT frame1{6, 8}, frame2{6, 118}, window{0, 0};
-    struct Place {
-        POINT group;
-        LONG left, top;
-    };
-    static const Place places[] = {
-        {frame1, 112, 24}, {frame1, 112, 50}, {frame1, 200, 76}, {frame1, 288, 76},
-        {frame2, 80, 24},  {frame2, 80, 50},  {frame2, 200, 76}, {frame2, 288, 76},
-        {frame2, 80, 102}, {frame2, 80, 128}, {frame2, 80, 154}, {frame2, 200, 180},
-        {frame2, 288, 180}, {window, 296, 338},
-    };
-    const Place& p = places[static_cast<int>(control)];
-    return {p.group.x + p.left, p.group.y + p.top};
-}
-
 struct Search {
     DWORD process;
     HWND found;
@@ -95,12 +77,17 @@ QuenbrookApp::~QuenbrookApp() {
     CloseHandle(process_);
 }
 
-HWND QuenbrookApp::Find(Control control) const {
-    const POINT corner = LayoutCorner(control);
+HWND QuenbrookApp::Find(ControlId control) const {
     const HDC screen = GetDC(nullptr);
     const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
     ReleaseDC(nullptr, screen);
-    const POINT want{MulDiv(corner.x, dpi, 96), MulDiv(corner.y, dpi, 96)};
+    const LayoutRow* row = FindRow(control);
+    if (!row) {
+        ADD_FAILURE() << "no layout row for control " << control;
+        return nullptr;
+    }
+    const Box box = ClientBox(*row, static_cast<UINT>(dpi));
+    const POINT want{box.left, box.top};
     for (HWND child = GetWindow(window_, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         RECT rect{};
         GetWindowRect(child, &rect);
@@ -116,7 +103,7 @@ HWND QuenbrookApp::Find(Control control) const {
     return nullptr;
 }
 
-std::wstring QuenbrookApp::Text(Control control) const {
+std::wstring QuenbrookApp::Text(ControlId control) const {
     const HWND window = Find(control);
     const LRESULT length = SendMessageW(window, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
@@ -125,11 +112,11 @@ std::wstring QuenbrookApp::Text(Control control) const {
     return text;
 }
 
-void QuenbrookApp::SetText(Control control, const std::wstring& text) const {
+void QuenbrookApp::SetText(ControlId control, const std::wstring& text) const {
     SendMessageW(Find(control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::vector<std::wstring> QuenbrookApp::List(Control combo) const {
+std::vector<std::wstring> QuenbrookApp::List(ControlId combo) const {
     const HWND window = Find(combo);
     std::vector<std::wstring> entries;
     const LRESULT count = SendMessageW(window, CB_GETCOUNT, 0, 0);
@@ -143,11 +130,11 @@ std::vector<std::wstring> QuenbrookApp::List(Control combo) const {
     return entries;
 }
 
-int QuenbrookApp::Selected(Control combo) const {
+int QuenbrookApp::Selected(ControlId combo) const {
     return static_cast<int>(SendMessageW(Find(combo), CB_GETCURSEL, 0, 0));
 }
 
-void QuenbrookApp::ClickControl(Control control) {
+void QuenbrookApp::ClickControl(ControlId control) {
     Click(Find(control));
     Sync();
 }
@@ -162,14 +149,14 @@ void QuenbrookApp::TypeText(const std::string& text) {
     Sync();
 }
 
-void QuenbrookApp::ReplaceText(Control control, const std::string& text) {
+void QuenbrookApp::ReplaceText(ControlId control, const std::string& text) {
     ClickControl(control);
     Press(L"Home shift+End");
     if (text.empty()) Press(L"BackSpace");
     else TypeText(text);
 }
 
-void QuenbrookApp::PickRow(Control combo, int row) {
+void QuenbrookApp::PickRow(ControlId combo, int row) {
     ClickControl(combo);
     const int now = Selected(combo);
     if (row > now) Press(L"Down", row - now);
@@ -218,7 +205,7 @@ void QuenbrookApp::AnswerMessageBox(HWND box) {
     for (int i = 0; i < 250 && IsWindow(box); ++i) Sleep(20);
 }
 
-std::vector<std::wstring> QuenbrookApp::ClickAndAnswer(Control control) {
+std::vector<std::wstring> QuenbrookApp::ClickAndAnswer(ControlId control) {
     ClickControl(control);
     return AnswerAllMessageBoxes(300);
 }

@@ -1,20 +1,17 @@
 #pragma once
 // Quenbrook.exe as a person meets it: started as its own process, its
-// window and controls found by where the layout puts them (not by id), its
-// state read through the standard control messages, its message boxes
-// found, read and answered.
+// window and controls found by where they are seen (the place of the
+// control's layout row, not its id), its state read through the standard
+// control messages, its message boxes found, read and answered.
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
 
-namespace quenbrook::testing {
+#include "window/layout.h"
 
-enum class Control {
-    txtProvider, txtOpt, cmdAdd, cmdDel, cmbVarName, txtVarOpt, cmdVarAdd, cmdVarDel,
-    cmbVarType, txtPutVal, txtGetVal, cmdPut, cmdGet, cmdClose,
-};
+namespace quenbrook::testing {
 
 // The path of the Quenbrook.exe of this build.
 std::wstring QuenbrookExe();
@@ -31,21 +28,21 @@ public:
     HANDLE process() const noexcept { return process_; }
     DWORD process_id() const noexcept { return process_id_; }
 
-    HWND Find(Control control) const;
-    std::wstring Text(Control control) const;
-    void SetText(Control control, const std::wstring& text) const;
-    std::vector<std::wstring> List(Control combo) const;
-    int Selected(Control combo) const;
+    HWND Find(ControlId control) const;
+    std::wstring Text(ControlId control) const;
+    void SetText(ControlId control, const std::wstring& text) const;
+    std::vector<std::wstring> List(ControlId combo) const;
+    int Selected(ControlId combo) const;
 
     // Input as a person gives it, each waited for until the program has
     // handled it (Sync): a click on a control, keys, typed text.
-    void ClickControl(Control control);
+    void ClickControl(ControlId control);
     void Press(const std::wstring& key, int times = 1);
     void TypeText(const std::string& text);
     // Replaces a field's text: click, select it all, type.
-    void ReplaceText(Control control, const std::string& text);
+    void ReplaceText(ControlId control, const std::string& text);
     // Picks a row of a combo box's list with the arrow keys.
-    void PickRow(Control combo, int row);
+    void PickRow(ControlId combo, int row);
 
     // Waits until the program has handled every input sent so far: the
     // pointer is moved to a spot of the window, and once Wine reports it
@@ -60,7 +57,7 @@ public:
     // Presses the box's OK button with the mouse.
     void AnswerMessageBox(HWND box);
     // Clicks a control; the texts of the message boxes that follow, answered.
-    std::vector<std::wstring> ClickAndAnswer(Control control);
+    std::vector<std::wstring> ClickAndAnswer(ControlId control);
     // Every message box shown until none follows, answered, their texts in order.
     std::vector<std::wstring> AnswerAllMessageBoxes(DWORD first_wait = 1500);
 

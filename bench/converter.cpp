@@ -1,20 +1,32 @@
 // The converter: TextToValue and ValueToText of 1,000,000-element arrays
 // of VT_R8, VT_I4, VT_BSTR and VT_VARIANT (VT_I4 and VT_R8 elements in
-// turn), through the registered converter by its class id, in process.
+// turn), through the registered converter by its class id, in process;
+// the peak memory of each call, each in a process of its own; and how
+// each call's time grows from 1,000 to 10,000,000 elements.
 //
 // Floor, in the same process on the same values and texts: a plain loop of
-// std::from_chars / std::to_chars over the elements, building or reading
-// the same SAFEARRAY through SafeArrayAccessData (texts: one
-// SysAllocStringLen per element, or a plain copy). The naive way, reported
-// beside it: the standard conversion (VariantChangeType) element by
-// element with SafeArrayPutElement / SafeArrayGetElement.
+// std::from_chars / std::to_chars over the elements, the elements counted
+// first with SSE2, building or reading the same SAFEARRAY through
+// SafeArrayAccessData (texts: one SysAllocStringLen per element), and the
+// text written straight into the result BSTR, made at an upper bound and
+// cut to its length. The naive way, reported beside it: the standard
+// conversion (VariantChangeType) element by element with
+// SafeArrayPutElement / SafeArrayGetElement.
 //
 // The texts read are the ones the converter writes for the same values.
 
 #include <windows.h>
 #include <oleauto.h>
 
+#include <psapi.h>
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QUENBROOK_BENCH_SSE2 1
+#endif
+
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -35,71 +47,106 @@ constexpr std::size_t kCount = 1000000;
 
 // ---- The values ---------------------------------------------------------
 
-struct Numbers {
-    std::vector<double> doubles;
-    std::vector<std::int32_t> integers;
-    std::vector<std::wstring> texts;  // the doubles' shortest texts
+// The elements' values in order, the same for every run: element i is a
+// double and a whole number drawn together.
+class Values {
+public:
+    void Next(double& real, std::int32_t& whole) {
+        real = mantissa_(random_);
+        for (int e = exponent_(random_); e > 0; --e) real *= 10;
+        for (int e = exponent_(random_); e < 0; ++e) real /= 10;
+        whole = integer_(random_);
+    }
+
+private:
+    std::mt19937_64 random_{20261218};
+    std::uniform_real_distribution<double> mantissa_{-1.0, 1.0};
+    std::uniform_int_distribution<int> exponent_{-8, 8};
+    std::uniform_int_distribution<std::int32_t> integer_{INT32_MIN, INT32_MAX};
 };
 
-Numbers MakeNumbers() {
-    std::mt19937_64 random(20261218);
-    std::uniform_real_distribution<double> mantissa(-1.0, 1.0);
-    std::uniform_int_distribution<int> exponent(-8, 8);
-    std::uniform_int_distribution<std::int32_t> integer(INT32_MIN, INT32_MAX);
-    Numbers numbers;
-    numbers.doubles.reserve(kCount);
-    numbers.integers.reserve(kCount);
-    numbers.texts.reserve(kCount);
-    char buffer[32];
-    for (std::size_t i = 0; i < kCount; ++i) {
-        double value = mantissa(random);
-        for (int e = exponent(random); e > 0; --e) value *= 10;
-        for (int e = exponent(random); e < 0; ++e) value /= 10;
-        numbers.doubles.push_back(value);
-        numbers.integers.push_back(integer(random));
-        const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        numbers.texts.emplace_back(static_cast<const char*>(buffer), end);
-    }
-    return numbers;
+// The shortest text of a number, as the converter writes it.
+template <typename Number> std::size_t NumberText(Number value, char (&buffer)[32]) {
+    return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
 }
 
-// An array VARIANT of `count` elements of `element`, filled by `fill`.
-template <typename Element, typename Fill>
-void MakeArray(VARTYPE element, VARIANT* out, Fill&& fill) {
-    SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(kCount));
+// An array VARIANT of `count` elements of `element`: VT_R8 the doubles,
+// VT_I4 the whole numbers, VT_BSTR the doubles' texts, VT_VARIANT a whole
+// number and a double in turn.
+void MakeValue(VARTYPE element, std::size_t count, VARIANT* out) {
+    SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(count));
     if (!array) throw std::bad_alloc();
-    Element* data = nullptr;
-    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    for (std::size_t i = 0; i < kCount; ++i) fill(data[i], i);
+    void* data = nullptr;
+    SafeArrayAccessData(array, &data);
+    Values values;
+    char buffer[32];
+    for (std::size_t i = 0; i < count; ++i) {
+        double real = 0;
+        std::int32_t whole = 0;
+        values.Next(real, whole);
+        switch (element) {
+            case VT_R8: static_cast<double*>(data)[i] = real; break;
+            case VT_I4: static_cast<LONG*>(data)[i] = whole; break;
+            case VT_BSTR: {
+                const std::size_t length = NumberText(real, buffer);
+                BSTR text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+                if (!text) throw std::bad_alloc();
+                for (std::size_t k = 0; k < length; ++k) text[k] = static_cast<wchar_t>(buffer[k]);
+                static_cast<BSTR*>(data)[i] = text;
+                break;
+            }
+            default: {
+                VARIANT& item = static_cast<VARIANT*>(data)[i];
+                if (i % 2) {
+                    V_VT(&item) = VT_R8;
+                    V_R8(&item) = real;
+                } else {
+                    V_VT(&item) = VT_I4;
+                    V_I4(&item) = whole;
+                }
+                break;
+            }
+        }
+    }
     SafeArrayUnaccessData(array);
     VariantInit(out);
     V_VT(out) = static_cast<VARTYPE>(VT_ARRAY | element);
     V_ARRAY(out) = array;
 }
 
-void MakeValue(VARTYPE element, const Numbers& numbers, VARIANT* out) {
-    switch (element) {
-        case VT_R8: MakeArray<double>(element, out, [&](double& d, std::size_t i) { d = numbers.doubles[i]; }); break;
-        case VT_I4:
-            MakeArray<LONG>(element, out, [&](LONG& d, std::size_t i) { d = numbers.integers[i]; });
-            break;
-        case VT_BSTR:
-            MakeArray<BSTR>(element, out, [&](BSTR& d, std::size_t i) {
-                d = SysAllocStringLen(numbers.texts[i].data(), static_cast<UINT>(numbers.texts[i].size()));
-            });
-            break;
-        default:
-            MakeArray<VARIANT>(element, out, [&](VARIANT& d, std::size_t i) {
-                if (i % 2) {
-                    V_VT(&d) = VT_R8;
-                    V_R8(&d) = numbers.doubles[i];
-                } else {
-                    V_VT(&d) = VT_I4;
-                    V_I4(&d) = numbers.integers[i];
-                }
-            });
-            break;
+// The converter's text of MakeValue's array, made without the array: in
+// two passes over the values, the first for its length, so that making it
+// leaves nothing behind but the text (the peak memory measures start from
+// it).
+BSTR MakeText(VARTYPE element, std::size_t count) {
+    BSTR text = nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+        std::size_t length = 0;
+        const auto put = [&](const char* units, std::size_t n) {
+            if (text) {
+                for (std::size_t k = 0; k < n; ++k) text[length + k] = static_cast<wchar_t>(units[k]);
+            }
+            length += n;
+        };
+        char buffer[32];
+        put(buffer, NumberText(static_cast<int>(VT_ARRAY | element), buffer));
+        Values values;
+        for (std::size_t i = 0; i < count; ++i) {
+            double real = 0;
+            std::int32_t whole = 0;
+            values.Next(real, whole);
+            put(",", 1);
+            if (element == VT_VARIANT) put(i % 2 ? "\"5," : "\"3,", 3);
+            if (element == VT_I4 || (element == VT_VARIANT && i % 2 == 0)) put(buffer, NumberText(whole, buffer));
+            else put(buffer, NumberText(real, buffer));
+            if (element == VT_VARIANT) put("\"", 1);
+        }
+        if (!text) {
+            text = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+            if (!text) throw std::bad_alloc();
+        }
     }
+    return text;
 }
 
 // ---- The floor: from_chars / to_chars and direct SAFEARRAY access -------
@@ -137,16 +184,33 @@ template <typename Number> Number ReadNumber(Cursor& at, wchar_t stop) {
     return value;
 }
 
+// How many of the units from `p` to `end` are `unit`: 8 at a time with
+// SSE2, summed in 16-bit lanes.
+std::size_t CountUnits(const wchar_t* p, const wchar_t* end, wchar_t unit) {
+    std::size_t count = 0;
+#ifdef QUENBROOK_BENCH_SSE2
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    while (end - p >= 8) {
+        // Each lane counts at most 65535 before it is added up.
+        const wchar_t* stop = p + std::min<std::ptrdiff_t>((end - p) / 8, 65535) * 8;
+        __m128i lanes = _mm_setzero_si128();
+        for (; p != stop; p += 8) {
+            const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            lanes = _mm_sub_epi16(lanes, _mm_cmpeq_epi16(units, wanted));
+        }
+        alignas(16) std::uint16_t sums[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(sums), lanes);
+        for (const std::uint16_t sum : sums) count += sum;
+    }
+#endif
+    for (; p < end; ++p) count += *p == unit;
+    return count;
+}
+
 void FloorRead(VARTYPE element, BSTR text, VARIANT* out) {
     Cursor at = ValuePart(text);
-    std::size_t count = 0;
-    if (element == VT_VARIANT) {
-        for (const wchar_t* p = at.p; p < at.end; ++p) count += *p == L'"';
-        count /= 2;
-    } else {
-        count = 1;
-        for (const wchar_t* p = at.p; p < at.end; ++p) count += *p == L',';
-    }
+    const std::size_t count =
+        element == VT_VARIANT ? CountUnits(at.p, at.end, L'"') / 2 : CountUnits(at.p, at.end, L',') + 1;
     SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(count));
     if (!array) throw std::bad_alloc();
     void* data = nullptr;
@@ -193,14 +257,20 @@ BSTR FloorWrite(const VARIANT& value) {
     const std::size_t count = array->rgsabound[0].cElements;
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
+    // The upper bound: each element's longest text and its comma (a
+    // double's text has at most 24 units, a 32-bit number's 11).
     std::size_t room = 16;
-    if (element == VT_BSTR) {
-        for (std::size_t i = 0; i < count; ++i) room += 2 * SysStringLen(static_cast<BSTR*>(data)[i]) + 3;
-    } else {
-        room += count * 32;
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (element) {
+            case VT_R8: room += 25; break;
+            case VT_I4: room += 12; break;
+            case VT_BSTR: room += 2 * SysStringLen(static_cast<BSTR*>(data)[i]) + 3; break;
+            default: room += V_VT(&static_cast<VARIANT*>(data)[i]) == VT_R8 ? 29 : 16; break;
+        }
     }
-    const std::unique_ptr<wchar_t[]> buffer(new wchar_t[room]);
-    wchar_t* out = buffer.get();
+    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(room));
+    if (!result) throw std::bad_alloc();
+    wchar_t* out = result;
     WriteNumber(static_cast<int>(V_VT(&value)), out);
     for (std::size_t i = 0; i < count; ++i) {
         *out++ = L',';
@@ -233,7 +303,8 @@ BSTR FloorWrite(const VARIANT& value) {
         }
     }
     SafeArrayUnaccessData(array);
-    return SysAllocStringLen(buffer.get(), static_cast<UINT>(out - buffer.get()));
+    if (!SysReAllocStringLen(&result, nullptr, static_cast<UINT>(out - result))) throw std::bad_alloc();
+    return result;
 }
 
 // ---- The naive way: the standard conversion element by element ----------
@@ -358,24 +429,45 @@ std::string NaiveGoal(double floor, double naive) {
     return text;
 }
 
-void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, const Numbers& numbers,
-             int repetitions, bool naive, int argc, wchar_t** argv) {
+// The converter and the floor reading `text` or writing `value` (the
+// other one null), once.
+void ReadOrWrite(ValueTextConverter* converter, bool tool, VARTYPE element, BSTR text, const VARIANT* value) {
+    if (value) {
+        BSTR out = nullptr;
+        if (tool) Check(converter->ValueToText(*value, 0, &out), "ValueToText");
+        else out = FloorWrite(*value);
+        SysFreeString(out);
+    } else {
+        unique_variant out;
+        if (tool) Check(converter->TextToValue(text, out.put()), "TextToValue");
+        else FloorRead(element, text, out.put());
+    }
+}
+
+void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, int repetitions, bool naive,
+             int argc, wchar_t** argv) {
     unique_variant value;
-    MakeValue(element, numbers, value.addressof());
+    MakeValue(element, kCount, value.addressof());
     unique_bstr text;
     Check(converter->ValueToText(value.get(), 0, text.put()), "ValueToText");
     {
-        // Both readers must read back the very value from the converter's text.
+        // Both readers must read back the very value from the converter's
+        // text, which the peak memory measures make on their own.
         unique_variant read;
         Check(converter->TextToValue(text.get(), read.put()), "TextToValue");
         if (!SameValue(read.get(), value.get())) throw std::runtime_error("TextToValue does not read back the value");
         read.reset();
         FloorRead(element, text.get(), read.put());
         if (!SameValue(read.get(), value.get())) throw std::runtime_error("the floor does not read back the value");
+        const unique_bstr made(MakeText(element, kCount));
+        if (SysStringLen(made.get()) != SysStringLen(text.get()) ||
+            std::wmemcmp(made.get(), text.get(), SysStringLen(text.get())) != 0) {
+            throw std::runtime_error("the text made for the memory measures is not the converter's");
+        }
     }
     const std::string type = std::string("VT_ARRAY|") + name;
 
-    if (Selected(argc, argv, "TextToValue " + type)) {
+    if (Selected(argc, argv, "TextToValue " + type + " 1000000")) {
         const auto reading = [&](auto read) {
             return [&, read] {
                 unique_variant result;
@@ -393,14 +485,14 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, c
         std::vector<Contender*> contenders{&tool, &floor};
         if (naive) contenders.push_back(&plain);
         Interleave(repetitions, contenders);
-        PrintTimes("TextToValue " + type + " 1000000", Median(tool.samples), Median(floor.samples), "<= 1.5");
+        PrintTimes("TextToValue " + type + " 1000000", Median(tool.samples), Median(floor.samples), "<= 1.20");
         if (naive) {
             PrintTimes("TextToValue " + type + " 1000000 vs naive", Median(tool.samples), Median(plain.samples),
                        NaiveGoal(Median(floor.samples), Median(plain.samples)));
         }
     }
 
-    if (Selected(argc, argv, "ValueToText " + type)) {
+    if (Selected(argc, argv, "ValueToText " + type + " 1000000")) {
         const auto writing = [&](auto write) {
             return [&, write] {
                 const double start = Now();
@@ -420,7 +512,7 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, c
         std::vector<Contender*> contenders{&tool, &floor};
         if (naive) contenders.push_back(&plain);
         Interleave(repetitions, contenders);
-        PrintTimes("ValueToText " + type + " 1000000", Median(tool.samples), Median(floor.samples), "<= 1.5");
+        PrintTimes("ValueToText " + type + " 1000000", Median(tool.samples), Median(floor.samples), "<= 1.20");
         if (naive) {
             PrintTimes("ValueToText " + type + " 1000000 vs naive", Median(tool.samples), Median(plain.samples),
                        NaiveGoal(Median(floor.samples), Median(plain.samples)));
@@ -428,21 +520,114 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, c
     }
 }
 
-}  // namespace
-}  // namespace quenbrook::bench
+// ---- Peak memory: each call in a process of its own ----------------------
 
-int wmain(int argc, wchar_t** argv) {
-    using namespace quenbrook;
-    using namespace quenbrook::bench;
-    const int repetitions = Repetitions(argc, argv);
-    bool naive = true;
-    for (int i = 1; i < argc; ++i) naive &= std::wcscmp(argv[i], L"--no-naive") != 0;
-    const com_scope com;
-    struct Kind {
-        VARTYPE element;
-        const char* name;
-    };
-    const Kind kinds[] = {{VT_R8, "VT_R8"}, {VT_I4, "VT_I4"}, {VT_BSTR, "VT_BSTR"}, {VT_VARIANT, "VT_VARIANT"}};
+// In the process started for one measure: makes the input (the text to
+// read, or the array to write), nothing else, then returns in KiB how far
+// the peak working set rose above the working set before the call: what
+// the call needed at most. -1 when the call did not rise above the
+// input's own making, and so cannot be told from it.
+int MeasurePeak(ValueTextConverter* converter, bool tool, bool write, VARTYPE element) {
+    unique_variant value;
+    unique_bstr text;
+    if (write) MakeValue(element, kCount, value.addressof());
+    else text.reset(MakeText(element, kCount));
+    PROCESS_MEMORY_COUNTERS before{}, after{};
+    GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before);
+    ReadOrWrite(converter, tool, element, text.get(), write ? value.addressof() : nullptr);
+    GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after);
+    if (after.PeakWorkingSetSize <= before.PeakWorkingSetSize) return -1;
+    return static_cast<int>((after.PeakWorkingSetSize - before.WorkingSetSize) / 1024);
+}
+
+// Starts this program to measure one call's peak memory; its exit code.
+int RunPeak(const wchar_t* which, bool tool, bool write, VARTYPE element) {
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(program) + L"\" --peak " + which + L" " + (tool ? L"tool" : L"floor") +
+                        L" " + (write ? L"write" : L"read") + L" " + std::to_wstring(element);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(program, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+        throw std::runtime_error("the process for a peak memory measure could not start");
+    }
+    WaitForSingleObject(info.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<int>(code);
+}
+
+void MeasureMemory(VARTYPE element, const char* name, int argc, wchar_t** argv) {
+    const std::string type = std::string("VT_ARRAY|") + name;
+    for (const bool write : {false, true}) {
+        const std::string measure =
+            std::string(write ? "ValueToText " : "TextToValue ") + type + " 1000000 peak memory";
+        if (!Selected(argc, argv, measure)) continue;
+        // Memory barely moves from run to run: three of each.
+        std::vector<double> tool, floor;
+        for (int round = 0; round < 3; ++round) {
+            for (const bool by_tool : {true, false}) {
+                const int kib = RunPeak(L"measure", by_tool, write, element);
+                if (kib < 0) throw std::runtime_error(measure + ": the call's peak is hidden by its input's");
+                (by_tool ? tool : floor).push_back(kib * 1024.0);
+            }
+        }
+        PrintBytes(measure, Median(tool), Median(floor), "<= 1.20");
+    }
+}
+
+// ---- Growth: 1,000 to 10,000,000 elements ------------------------------
+
+void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* name, int repetitions, int argc,
+                   wchar_t** argv) {
+    const std::string type = std::string("VT_ARRAY|") + name;
+    constexpr std::size_t kSmall = 1000, kLarge = 10000000;
+    for (const bool write : {false, true}) {
+        const std::string measure =
+            std::string(write ? "ValueToText " : "TextToValue ") + type + " growth 1000 -> 10000000";
+        if (!Selected(argc, argv, measure)) continue;
+        // Per call at each size; 1,000 elements are timed over 1,000 calls.
+        double seconds[2][2] = {};  // [large][tool]
+        for (const bool large : {false, true}) {
+            const std::size_t count = large ? kLarge : kSmall;
+            const int calls = large ? 1 : 1000;
+            unique_variant value;
+            unique_bstr text;
+            if (write) MakeValue(element, count, value.addressof());
+            else text.reset(MakeText(element, count));
+            const auto timing = [&](bool tool) {
+                return [&, tool] {
+                    const double start = Now();
+                    for (int call = 0; call < calls; ++call) {
+                        ReadOrWrite(converter, tool, element, text.get(), write ? value.addressof() : nullptr);
+                    }
+                    return (Now() - start) / calls;
+                };
+            };
+            Contender tool{"converter", timing(true)};
+            Contender floor{"floor", timing(false)};
+            Interleave(large ? std::max(3, repetitions / 2) : repetitions, {&tool, &floor});
+            seconds[large][1] = Median(tool.samples);
+            seconds[large][0] = Median(floor.samples);
+            // The times the factors come from, each against the floor's.
+            PrintTimes(std::string(write ? "ValueToText " : "TextToValue ") + type + " " + std::to_string(count),
+                       seconds[large][1], seconds[large][0], "");
+        }
+        PrintFactors(measure, seconds[1][1] / seconds[0][1], seconds[1][0] / seconds[0][0],
+                     "the floor's or less (ratio <= 1)");
+    }
+}
+
+struct Kind {
+    VARTYPE element;
+    const char* name;
+};
+constexpr Kind kKinds[] = {{VT_R8, "VT_R8"}, {VT_I4, "VT_I4"}, {VT_BSTR, "VT_BSTR"}, {VT_VARIANT, "VT_VARIANT"}};
+
+ComPtr<ValueTextConverter> CreateConverter() {
     ComPtr<ValueTextConverter> converter;
     const HRESULT created = CoCreateInstance(CLSID_ValueTextConverterClass, nullptr, CLSCTX_INPROC_SERVER,
                                              __uuidof(ValueTextConverter),
@@ -451,14 +636,44 @@ int wmain(int argc, wchar_t** argv) {
         char text[96];
         std::snprintf(text, sizeof text, "the converter cannot be created: status 0x%08lX",
                       static_cast<unsigned long>(created));
-        PrintFailed("converter measures", text);
+        throw std::runtime_error(text);
+    }
+    return converter;
+}
+
+}  // namespace
+}  // namespace quenbrook::bench
+
+int wmain(int argc, wchar_t** argv) {
+    using namespace quenbrook;
+    using namespace quenbrook::bench;
+    const com_scope com;
+    if (argc == 6 && std::wcscmp(argv[1], L"--peak") == 0) {
+        // One peak memory measure: --peak measure tool|floor read|write <element>.
+        try {
+            const ComPtr<ValueTextConverter> converter = CreateConverter();
+            return MeasurePeak(converter.Get(), std::wcscmp(argv[3], L"tool") == 0,
+                               std::wcscmp(argv[4], L"write") == 0, static_cast<VARTYPE>(std::wcstol(argv[5], nullptr, 10)));
+        } catch (const std::exception&) {
+            return -1;
+        }
+    }
+    const int repetitions = Repetitions(argc, argv);
+    bool naive = true;
+    for (int i = 1; i < argc; ++i) naive &= std::wcscmp(argv[i], L"--no-naive") != 0;
+    ComPtr<ValueTextConverter> converter;
+    try {
+        converter = CreateConverter();
+    } catch (const std::exception& error) {
+        PrintFailed("converter measures", error.what());
         return 1;
     }
-    const Numbers numbers = MakeNumbers();
     int failed = 0;
-    for (const Kind& kind : kinds) {
+    for (const Kind& kind : kKinds) {
         try {
-            Measure(converter.Get(), kind.element, kind.name, numbers, repetitions, naive, argc, argv);
+            Measure(converter.Get(), kind.element, kind.name, repetitions, naive, argc, argv);
+            MeasureMemory(kind.element, kind.name, argc, argv);
+            MeasureGrowth(converter.Get(), kind.element, kind.name, repetitions, argc, argv);
         } catch (const std::exception& error) {
             PrintFailed(std::string("converter VT_ARRAY|") + kind.name, error.what());
             ++failed;

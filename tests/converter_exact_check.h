@@ -1,8 +1,9 @@
 #pragma once
 // The exact-reading check shared by the native and the Windows tests:
 // random bit patterns, their shortest texts, read back by the converter's
-// reader and compared bit for bit. The standard std::from_chars reads the
-// same texts alongside, as a figure (it misreads some on i686).
+// reader (as UTF-16 and as narrow text) and compared bit for bit. The
+// standard std::from_chars reads the same texts alongside, as a figure (it
+// misreads some on i686).
 
 #include <bit>
 #include <charconv>
@@ -34,11 +35,21 @@ ExactCheck CheckRandom(std::uint64_t count, std::uint64_t seed) {
         ++check.values;
         const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
         const std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-        F back = 0;
-        NumberRead read;
-        if constexpr (sizeof(F) == 8) read = ReadDouble(text, back);
-        else read = ReadFloat(text, back);
-        if (read == NumberRead::ok && std::bit_cast<Bits>(back) == bits) {
+        // Read as the converter reads its UTF-16 texts, and as narrow text.
+        char16_t wide[64];
+        for (std::size_t k = 0; k < text.size(); ++k) wide[k] = static_cast<char16_t>(text[k]);
+        const std::u16string_view wide_text(wide, text.size());
+        F back = 0, wide_back = 0;
+        NumberRead read, wide_read;
+        if constexpr (sizeof(F) == 8) {
+            read = ReadDouble(text, back);
+            wide_read = ReadDouble(wide_text, wide_back);
+        } else {
+            read = ReadFloat(text, back);
+            wide_read = ReadFloat(wide_text, wide_back);
+        }
+        if (read == NumberRead::ok && std::bit_cast<Bits>(back) == bits && wide_read == NumberRead::ok &&
+            std::bit_cast<Bits>(wide_back) == bits) {
             ++check.exact;
         } else if (check.first_failure.empty()) {
             check.first_failure = std::string(text);

@@ -1,7 +1,7 @@
 // The converter's exact number reader on this bitness, under Wine: a few
 // million random doubles and floats against their shortest texts. The
-// platform's std::from_chars reads the same texts for comparison; on i686
-// it misreads some, which is why the converter has its own reader.
+// platform's std::from_chars reads the same texts, and its misreads are
+// printed as a figure beside the reader's.
 
 #include <gtest/gtest.h>
 

@@ -567,6 +567,26 @@ private:
     std::mt19937_64 random_;
 };
 
+// An array is made at the count of its elements before they are read
+// into it; the count takes the text many units at a time, so a comma
+// inside quotes, or a quote doubled inside them, must count right
+// wherever it falls among those units (a miscount fails the read).
+TEST(ConverterGrammar, ElementsCountRightWhereverQuotesAndCommasFall) {
+    for (std::size_t shift = 0; shift < 70; ++shift) {
+        SCOPED_TRACE(shift);
+        const std::vector<TextValue> texts = {
+            std::u16string(shift, u'a'), u"x,\"y\",z", u"", u",", u"\"", u" b ",
+            std::u16string(40, u','),    std::u16string(shift % 7, u'"') + u",", u"c"};
+        const Value texts_value = ArrayOf<vt::bstr>(texts);
+        const Value variants = ArrayOf<vt::variant>(
+            {Of<vt::bstr>(std::u16string(shift, u'"')), texts_value, Of<vt::i4>(7), Value()});
+        for (const Value& value : {texts_value, variants}) {
+            const std::u16string text = WriteTypedValueText(value);
+            EXPECT_EQ(ReadTypedValueText(text), value) << ToUtf8(text);
+        }
+    }
+}
+
 TEST(ConverterGrammar, RandomValuesOfEveryTypeReadBack) {
     RandomValues values(2024);
     for (int n = 0; n < 20'000; ++n) {

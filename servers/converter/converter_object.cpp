@@ -32,9 +32,7 @@ public:
         if (value) VariantInit(value);
         return Converting([&] {
             if (!value) throw server::error(E_POINTER, L"TextToValue has no place for the value.");
-            // The value read refers to the text, which outlives it: ToVariant
-            // copies what it needs into the VARIANT.
-            ToVariant(ReadTypedValueTextInPlace(BstrView(text)), *value);
+            ReadVariant(BstrView(text), *value);
         });
     }
 
@@ -46,7 +44,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            *text = ToBstr(TypedValueText(server::Argument(value)));
+            *text = TypedValueText(server::Argument(value));
         });
     }
 

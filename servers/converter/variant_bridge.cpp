@@ -1,6 +1,7 @@
 #include "servers/converter/variant_bridge.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <type_traits>
@@ -11,6 +12,13 @@
 #include "servers/converter/grammar/value_text.h"
 
 namespace quenbrook::converter {
+
+// A scalar value (no array) into `out`, which must be empty; it stays
+// empty when this throws.
+void ToVariant(const Value& value, VARIANT& out);
+// Throws std::bad_alloc when the runtime has no memory for it.
+BSTR ToBstr(std::u16string_view text);
+
 namespace {
 
 [[noreturn]] void NoText(VarType type, std::u16string sentence) {
@@ -163,89 +171,210 @@ Value FromVariant(const VARIANT& variant) {
     return Value(type, ScalarAt(type, type, data));
 }
 
-SAFEARRAY* ToSafeArray(const Array& array, VarType type) {
+// ---- Reading: the reader puts its values straight into VARIANTs -------
+
+class SafeArrayElements;
+
+// Puts a value into one VARIANT, which is empty before. An array is made
+// at its size and its elements are read into it in place; the VARIANT
+// owns the array, and so each element, as soon as it is there.
+class VariantSink final : public ValueSink {
+public:
+    explicit VariantSink(VARIANT* slot) noexcept : slot_(slot) {}
+    ~VariantSink();
+    void Retarget(VARIANT* slot) noexcept { slot_ = slot; }
+
+    void Scalar(Value value) override { ToVariant(value, *slot_); }
+    void Number(VarType type, const void* value, std::size_t size) override { PutNumber(*slot_, type, value, size); }
+
+    // Every number sits at the start of the VARIANT's union. A copy of a
+    // size known here, not a call of memcpy for each element.
+    static void PutNumber(VARIANT& slot, VarType type, const void* value, std::size_t size) noexcept {
+        void* place = &V_UI1(&slot);
+        switch (size) {
+        case 1: std::memcpy(place, value, 1); break;
+        case 2: std::memcpy(place, value, 2); break;
+        case 4: std::memcpy(place, value, 4); break;
+        default: std::memcpy(place, value, 8); break;
+        }
+        V_VT(&slot) = type;
+    }
+    void Text(std::u16string_view text, bool) override {
+        V_BSTR(slot_) = ToBstr(text);
+        V_VT(slot_) = VT_BSTR;
+    }
+    ArraySink& Array(VarType element, const std::vector<Bound>& dims, std::size_t count) override;
+
+private:
+    VARIANT* slot_;
+    std::unique_ptr<SafeArrayElements> elements_;  // made at the first array, kept for the next
+};
+
+// The elements of a SAFEARRAY just made, which nothing else sees yet.
+// The runtime stores numbers as the model holds them; texts become BSTRs
+// and variants VARIANTs where they are read.
+class SafeArrayElements final : public ArraySink {
+public:
+    void Begin(SAFEARRAY* array, VarType type) {
+        const AccessedData data(array, type);
+        data_ = data.get();
+    }
+    void* Numbers() override { return data_; }
+    void Text(std::size_t index, std::u16string_view text, bool) override {
+        static_cast<BSTR*>(data_)[index] = ToBstr(text);
+    }
+    void Decimal(std::size_t index, const converter::Decimal& value) override {
+        static_cast<DECIMAL*>(data_)[index] = ToDecimal(value);
+    }
+    ValueSink& Element(std::size_t index) override {
+        element_.Retarget(&static_cast<VARIANT*>(data_)[index]);
+        return element_;
+    }
+    void VariantNumber(std::size_t index, VarType type, const void* value, std::size_t size) override {
+        VariantSink::PutNumber(static_cast<VARIANT*>(data_)[index], type, value, size);
+    }
+    void End() override {}
+
+private:
+    void* data_ = nullptr;
+    VariantSink element_{nullptr};
+};
+
+VariantSink::~VariantSink() = default;
+
+ArraySink& VariantSink::Array(VarType element, const std::vector<Bound>& dims, std::size_t) {
+    const VarType type = vt::array | element;
     std::vector<SAFEARRAYBOUND> bounds;
-    for (const Bound& dim : array.dims) bounds.push_back({dim.count, dim.lower});
-    unique_safearray result(SafeArrayCreate(array.element, static_cast<UINT>(bounds.size()), bounds.data()));
-    if (!result) {
+    for (const Bound& dim : dims) bounds.push_back({dim.count, dim.lower});
+    SAFEARRAY* array = SafeArrayCreate(element, static_cast<UINT>(bounds.size()), bounds.data());
+    if (!array) {
         throw ConversionError(Failure::not_from_text, type, {},
                               u"The runtime could not make a " + TypeName(type) + u" array of " +
                                   u"this shape.");
     }
-    const bool known = VisitElementType(array.element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        const auto& elements = array.Elements<T>();
-        const AccessedData data(result.get(), type);
-        auto* stored = static_cast<Stored<T>*>(data.get());
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            if (!elements.empty()) {
-                std::memcpy(stored, elements.data(), elements.size() * sizeof(StorageOf<T>));
-            }
-        } else {
-            // The array owns what is stored as soon as it is stored, and
-            // frees it should a later element fail.
-            for (std::size_t i = 0; i < elements.size(); ++i) {
-                if constexpr (T == vt::bstr) stored[i] = ToBstr(elements[i]);
-                else if constexpr (T == vt::decimal) stored[i] = ToDecimal(elements[i]);
-                else ToVariant(elements[i], stored[i]);
-            }
-        }
-    });
-    if (!known) {
-        throw ConversionError(Failure::not_from_text, type, {},
-                              u"The type " + TypeName(type) + u" cannot be made.");
-    }
-    return result.release();
+    V_ARRAY(slot_) = array;
+    V_VT(slot_) = type;
+    if (!elements_) elements_ = std::make_unique<SafeArrayElements>();
+    elements_->Begin(array, type);
+    return *elements_;
 }
 
-// Texts and variants of an array straight from the SAFEARRAY to the text,
-// element by element.
-template <VarType T> std::u16string StreamedArrayText(SAFEARRAY* array, VarType type) {
+// ---- Writing: the text straight into the result BSTR ---------------------
+
+// The text of ValueToText, written in the BSTR the caller receives: made
+// at the room its writer reserves, grown if that was too little, and cut
+// to its length at the end.
+class BstrTextBuffer final : public TextBuffer {
+public:
+    BstrTextBuffer() = default;
+    ~BstrTextBuffer() { SysFreeString(text_); }
+
+    BSTR Release() {
+        if (!text_) Grow(0);
+        else if (size_ != capacity_) Resize(size_);
+        capacity_ = size_;
+        return std::exchange(text_, nullptr);
+    }
+
+private:
+    // A BSTR's length is a 32-bit count of bytes.
+    static constexpr std::size_t kMaxLength = 0x7FFFFFF0;
+
+    void Grow(std::size_t needed) override {
+        std::size_t capacity = capacity_ + capacity_ / 2;
+        if (capacity < needed || capacity > kMaxLength) capacity = needed;
+        if (capacity > kMaxLength) throw std::bad_alloc();
+        Resize(capacity);
+    }
+    void Resize(std::size_t length) {
+        // Made empty, then grown: SysAllocStringLen with no text fills all
+        // its room with zeros, which touches every page of an upper bound
+        // the text may never reach; a reallocation leaves the room as it is.
+        if (!text_ && !(text_ = SysAllocStringLen(nullptr, 0))) throw std::bad_alloc();
+        if (!SysReAllocStringLen(&text_, nullptr, static_cast<UINT>(length))) throw std::bad_alloc();
+        data_ = reinterpret_cast<char16_t*>(text_);  // a BSTR's characters are 16-bit units
+        capacity_ = length;
+    }
+
+    BSTR text_ = nullptr;
+};
+
+// An array of element type T written straight from its SAFEARRAY, element
+// by element, with no Value of the whole array: its text is the one that
+// FromVariant's value writes.
+template <VarType T> void WriteArrayText(SAFEARRAY* array, VarType type, TextBuffer& out) {
     std::size_t total = 0;
     const std::vector<Bound> dims = ShapeOf(array, type, total);
     CheckElementSize<T>(array, type);
     const AccessedData data(array, type);
     const auto* stored = static_cast<const Stored<T>*>(data.get());
-    // Room for each element's text, its comma and a pair of quotes, and
-    // for variants their code and comma.
-    std::size_t room = 32;
-    for (std::size_t i = 0; i < total; ++i) {
-        if constexpr (T == vt::bstr) {
-            room += SysStringLen(stored[i]) + 3;
-        } else {
-            room += 8 + (V_VT(&stored[i]) == VT_BSTR ? SysStringLen(V_BSTR(&stored[i])) + 2 : 24);
+    if constexpr (T == vt::bstr || T == vt::variant) {
+        std::size_t room = out.size() + 32;
+        for (std::size_t i = 0; i < total; ++i) {
+            if constexpr (T == vt::bstr) {
+                room += TextElementRoom(SysStringLen(stored[i]));
+            } else {
+                const VarType item = V_VT(&stored[i]);
+                room += VariantElementRoom(item, item == VT_BSTR ? SysStringLen(V_BSTR(&stored[i])) : 0);
+            }
         }
+        out.Reserve(room);
     }
-    std::u16string out;
-    out.reserve(room);
     ArrayTextWriter writer(type, dims, out);
-    for (std::size_t i = 0; i < total; ++i) {
-        if constexpr (T == vt::bstr) writer.Text(BstrView(stored[i]));
-        else writer.Variant(FromVariant(stored[i]));
+    if constexpr (T == vt::bstr) {
+        for (std::size_t i = 0; i < total; ++i) writer.Text(BstrView(stored[i]));
+    } else if constexpr (T == vt::variant) {
+        for (std::size_t i = 0; i < total; ++i) {
+            // A number sits at the start of the VARIANT's union.
+            if (!writer.VariantNumber(V_VT(&stored[i]), &V_UI1(&stored[i]))) {
+                writer.Variant(FromVariant(stored[i]));
+            }
+        }
+    } else {
+        writer.Numbers(stored, total);
     }
-    return out;
+}
+
+// Writes an array of a type that WriteArrayText writes; false for others.
+bool WriteStreamedArray(const VARIANT& variant, TextBuffer& out) {
+    const VarType type = V_VT(&variant);
+    if ((type & ~vt::type_mask) != vt::array) return false;
+    bool written = false;
+    VisitElementType(type & vt::type_mask, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (T != vt::decimal) {
+            WriteArrayText<T>(V_ARRAY(&variant), type, out);
+            written = true;
+        }
+    });
+    return written;
 }
 
 }  // namespace
 
-std::u16string TypedValueText(const VARIANT& variant) {
-    switch (V_VT(&variant)) {
-    case vt::array | vt::bstr: return StreamedArrayText<vt::bstr>(V_ARRAY(&variant), V_VT(&variant));
-    case vt::array | vt::variant: return StreamedArrayText<vt::variant>(V_ARRAY(&variant), V_VT(&variant));
-    default: return WriteTypedValueText(FromVariant(variant));
+BSTR TypedValueText(const VARIANT& variant) {
+    BstrTextBuffer out;
+    if (!WriteStreamedArray(variant, out)) WriteTypedValueText(FromVariant(variant), out);
+    return out.Release();
+}
+
+void ReadVariant(std::u16string_view text, VARIANT& out) {
+    VARIANT result;
+    VariantInit(&result);
+    try {
+        VariantSink sink(&result);
+        ReadTypedValueText(text, sink);
+    } catch (...) {
+        VariantClear(&result);
+        throw;
     }
+    out = result;
 }
 
 void ToVariant(const Value& value, VARIANT& out) {
     const VarType type = value.type();
     VARIANT result;
     VariantInit(&result);
-    if (type & vt::array) {
-        V_ARRAY(&result) = ToSafeArray(value.as<Array>(), type);
-        V_VT(&result) = type;
-        out = result;
-        return;
-    }
     switch (type) {
     case vt::empty:
     case vt::null:

@@ -1,8 +1,9 @@
 #pragma once
-// Between the grammar's portable values and the automation runtime's
-// VARIANT and SAFEARRAY. Array data is copied through SafeArrayAccessData
-// in one piece for numeric element types; nothing goes through the
-// runtime's own conversions.
+// Between the grammar and the automation runtime's VARIANT and SAFEARRAY:
+// the reader puts what it reads straight into the VARIANT and its
+// SAFEARRAY, the writer writes straight into the result BSTR, arrays go to
+// the text from the SAFEARRAY element by element, and nothing goes
+// through the runtime's own conversions.
 
 #include <windows.h>
 #include <oleauto.h>
@@ -15,20 +16,21 @@
 
 namespace quenbrook::converter {
 
-// The typed value text of what a VARIANT holds, references followed: the
-// VARIANT is one that server::Argument let through (no null reference,
-// nested no deeper than the grammar writes). Objects, null arrays and
-// types with no text throw ConversionError (not_writable). Arrays of VT_BSTR and VT_VARIANT go
+// The typed value text of what a VARIANT holds, references followed,
+// written straight into the BSTR returned: the VARIANT is one that
+// server::Argument let through (no null reference, nested no deeper than
+// the grammar writes). Objects, null arrays and types with no text throw
+// ConversionError (not_writable). Arrays of numbers, texts and variants go
 // from the SAFEARRAY to the text element by element, without a Value of
 // the whole array.
-std::u16string TypedValueText(const VARIANT& variant);
+BSTR TypedValueText(const VARIANT& variant);
 
-// Fills `out`, which must be empty; it stays empty when this throws.
-void ToVariant(const Value& value, VARIANT& out);
+// The value that typed value text makes, read straight into `out`, which
+// must be empty; it stays empty when this throws. An array is made at its
+// size and its elements are read into it where they go.
+void ReadVariant(std::u16string_view text, VARIANT& out);
 
 // The characters of a BSTR in place; a null BSTR is the empty text.
 std::u16string_view BstrView(BSTR text) noexcept;
-// Throws std::bad_alloc when the runtime has no memory for it.
-BSTR ToBstr(std::u16string_view text);
 
 }  // namespace quenbrook::converter

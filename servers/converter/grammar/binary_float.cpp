@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "servers/converter/grammar/exact_round.h"
+#include "servers/converter/grammar/text_form.h"
 
 namespace quenbrook::converter {
 namespace detail {
@@ -74,7 +75,7 @@ template <> struct DecimalLimits<FloatFormat> {
 // w * 10^q for w of at most 19 digits, when the result is normal and the
 // error bound decides the rounding. False hands the text to the exact path.
 template <typename Format>
-bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
+QUENBROOK_EVERY_ELEMENT bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
     const PowerOfFive& power = PowerOf5(q);
     const int leading_zeros = std::countl_zero(w);
     const std::uint64_t normalized = w << leading_zeros;
@@ -122,8 +123,26 @@ bool FastPath(std::uint64_t w, int q, typename Format::type& out) noexcept {
     return true;
 }
 
+// Adds the digits at `i` to `w`, eight at a time where it can.
+template <typename Ch>
+QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept;
+
 template <typename Ch> bool IsDigit(Ch c) noexcept {
     return static_cast<std::uint32_t>(c) - std::uint32_t{'0'} < 10u;
+}
+
+template <typename Ch>
+QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept {
+    const std::size_t n = text.size();
+    if constexpr (std::is_same_v<Ch, char16_t>) {
+        // w wraps past 19 digits as it does a digit at a time.
+        std::uint32_t eight = 0;
+        while (i + 8 <= n && form::EightDigits(text.data() + i, eight)) {
+            w = w * 100000000u + eight;
+            i += 8;
+        }
+    }
+    for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
 }
 
 template <typename Ch>
@@ -141,7 +160,8 @@ constexpr std::int64_t kExponentClamp = 1'000'000'000;
 
 // Reads the optional exponent at `i`; false on a malformed one.
 template <typename Ch>
-bool ReadExponent(std::basic_string_view<Ch> text, std::size_t& i, std::int64_t& exponent) {
+QUENBROOK_EVERY_ELEMENT bool ReadExponent(std::basic_string_view<Ch> text, std::size_t& i,
+                                          std::int64_t& exponent) {
     exponent = 0;
     if (i == text.size() || (text[i] != Ch('e') && text[i] != Ch('E'))) return true;
     ++i;
@@ -249,7 +269,7 @@ NumberRead SlowPath(std::basic_string_view<Ch> text, std::size_t i, bool negativ
 // Reads the number at the start of `text`; `length` receives how many
 // characters it took. When `whole` is set, the number must be all of it.
 template <typename Format, typename Ch>
-NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
+QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
                       std::size_t& length, bool whole) {
     using F = typename Format::type;
     std::size_t i = 0;
@@ -282,7 +302,7 @@ NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& ou
     while (i < n && text[i] == Ch('0')) ++i;
     const std::size_t whole_start = i;
     std::uint64_t w = 0;
-    for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
+    TakeDigits(text, i, w);
     auto significant = static_cast<std::int64_t>(i - whole_start);
     bool any_digit = i > start;
     std::int64_t exponent10 = 0;
@@ -292,7 +312,7 @@ NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& ou
             while (i < n && text[i] == Ch('0')) ++i;  // zeros before the first digit
         }
         const std::size_t digits_start = i;
-        for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
+        TakeDigits(text, i, w);
         significant += static_cast<std::int64_t>(i - digits_start);
         exponent10 = -static_cast<std::int64_t>(i - fraction_start);
         any_digit |= i > fraction_start;
@@ -325,22 +345,24 @@ NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& ou
     return SlowPath<Format>(text, start, negative, out);
 }
 
-template <typename F>
-void WriteShortest(F value, std::u16string& out) {
+template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
+    char buffer[kNumberTextRoom];
+    const char* end = buffer;
     if (std::isnan(value)) {
-        out += std::signbit(value) ? u"-nan" : u"nan";
-        return;
+        end = std::copy_n(std::signbit(value) ? "-nan" : "nan", std::signbit(value) ? 4 : 3, buffer);
+    } else if (std::isinf(value)) {
+        end = std::copy_n(value < 0 ? "-inf" : "inf", value < 0 ? 4 : 3, buffer);
+    } else {
+        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
-    if (std::isinf(value)) {
-        out += value < 0 ? u"-inf" : u"inf";
-        return;
-    }
-    char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    char16_t wide[64];
     std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
-    out.append(wide, length);
+    for (const char* p = buffer; p != end; ++p) out[length++] = static_cast<char16_t>(*p);
+    return length;
+}
+
+template <typename F> void AppendShortest(F value, std::u16string& out) {
+    char16_t wide[kNumberTextRoom];
+    out.append(wide, WriteShortest(value, wide));
 }
 
 }  // namespace
@@ -421,7 +443,9 @@ NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& 
     return detail::ReadBinary<detail::FloatFormat>(text, value, length, false);
 }
 
-void WriteDouble(double value, std::u16string& out) { detail::WriteShortest(value, out); }
-void WriteFloat(float value, std::u16string& out) { detail::WriteShortest(value, out); }
+void WriteDouble(double value, std::u16string& out) { detail::AppendShortest(value, out); }
+void WriteFloat(float value, std::u16string& out) { detail::AppendShortest(value, out); }
+std::size_t WriteDouble(double value, char16_t* out) { return detail::WriteShortest(value, out); }
+std::size_t WriteFloat(float value, char16_t* out) { return detail::WriteShortest(value, out); }
 
 }  // namespace quenbrook::converter

@@ -2,6 +2,13 @@
 // Exact conversion between decimal text and the two binary floating-point
 // types of VT_R4 and VT_R8.
 //
+// The converter reads numbers itself because the platform's readers are
+// not exact on every bitness it is built for: the 32-bit (i686)
+// std::from_chars of MinGW-w64's libstdc++ misreads about one shortest
+// double text in a million (the 64-bit one reads them all), and Wine's
+// wcstod about 73 in a million. The same text must give the same value on
+// both bitnesses.
+//
 // Reading gives the value nearest to the decimal number the text denotes
 // (an exact half going to the even neighbour), on every platform and in
 // every floating-point mode: it works on integers only. Most texts take a
@@ -35,8 +42,12 @@ NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t
 NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length);
 
 // Shortest round-trip text: "0.1", "-0", "1e+300", "inf", "-inf", "nan",
-// "-nan" (NaN payloads are not kept).
+// "-nan" (NaN payloads are not kept). Appended to `out`, or written to
+// `out`, which has room for kNumberTextRoom units, giving the length.
+inline constexpr std::size_t kNumberTextRoom = 32;
 void WriteDouble(double value, std::u16string& out);
 void WriteFloat(float value, std::u16string& out);
+std::size_t WriteDouble(double value, char16_t* out);
+std::size_t WriteFloat(float value, char16_t* out);
 
 }  // namespace quenbrook::converter

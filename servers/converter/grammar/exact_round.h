@@ -3,6 +3,9 @@
 // the number reader and the date conversions.
 
 #include <cstdint>
+#if defined(_M_X64) && !defined(__SIZEOF_INT128__)
+#include <intrin.h>
+#endif
 
 #include "servers/converter/grammar/big_integer.h"
 
@@ -13,8 +16,18 @@ struct Product128 {
     std::uint64_t low;
 };
 
-// 64 x 64 -> 128 bits, in portable C++.
+// 64 x 64 -> 128 bits: one instruction where the compiler has a 128-bit
+// product, portable C++ elsewhere (32-bit targets).
 inline Product128 Multiply64(std::uint64_t a, std::uint64_t b) noexcept {
+#if defined(__SIZEOF_INT128__)
+    const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
+    return {static_cast<std::uint64_t>(product >> 64), static_cast<std::uint64_t>(product)};
+#elif defined(_M_X64)
+    // MSVC on x64, which has no 128-bit integer type.
+    std::uint64_t high = 0;
+    const std::uint64_t low = _umul128(a, b, &high);
+    return {high, low};
+#else
     const std::uint64_t a_low = a & 0xFFFFFFFFu, a_high = a >> 32;
     const std::uint64_t b_low = b & 0xFFFFFFFFu, b_high = b >> 32;
     const std::uint64_t low_low = a_low * b_low;
@@ -24,6 +37,7 @@ inline Product128 Multiply64(std::uint64_t a, std::uint64_t b) noexcept {
     const std::uint64_t middle = (low_low >> 32) + (low_high & 0xFFFFFFFFu) + (high_low & 0xFFFFFFFFu);
     return {high_high + (low_high >> 32) + (high_low >> 32) + (middle >> 32),
             (middle << 32) | (low_low & 0xFFFFFFFFu)};
+#endif
 }
 
 struct DoubleFormat {

@@ -78,7 +78,7 @@ bool Expect(std::u16string_view text, std::size_t& i, char16_t c) {
 
 constexpr std::uint64_t kPow10[] = {1, 10, 100, 1000, 10000};
 
-void AppendDigits(std::uint64_t value, int width, std::u16string& out) {
+void AppendDigits(std::uint64_t value, int width, TextBuffer& out) {
     char16_t digits[20];
     for (int k = width - 1; k >= 0; --k) {
         digits[k] = static_cast<char16_t>(u'0' + value % 10);
@@ -90,7 +90,7 @@ void AppendDigits(std::uint64_t value, int width, std::u16string& out) {
 // Writes the day `ole_day` and the time `seconds` + `fraction` (its
 // digits, most significant first).
 void AppendDate(std::int64_t ole_day, std::uint64_t seconds, std::u16string_view fraction,
-                std::u16string& out) {
+                TextBuffer& out) {
     const Civil civil = CivilFromDays(ole_day + kOleEpoch);
     AppendDigits(static_cast<std::uint64_t>(civil.year), 4, out);
     out.push_back(u'-');
@@ -196,7 +196,7 @@ DateRead ReadDate(std::u16string_view text, double& value) {
     return DateRead::ok;
 }
 
-bool WriteDate(double value, std::u16string& out) {
+bool WriteDate(double value, TextBuffer& out) {
     if (!(value > kBeforeFirstDate && value < kEndOfDates)) return false;
     const double magnitude = std::fabs(value);
 
@@ -276,6 +276,11 @@ bool WriteDate(double value, std::u16string& out) {
         AppendDate(ole_day, scaled.Bits(0, 64), text, out);
         return true;
     }
+}
+
+bool WriteDate(double value, std::u16string& out) {
+    StringTextBuffer text(out);
+    return WriteDate(value, text);
 }
 
 }  // namespace quenbrook::converter

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "servers/converter/grammar/text_buffer.h"
+
 namespace quenbrook::converter {
 
 inline constexpr double kFirstDate = -657434.0;         // 0100-01-01 00:00
@@ -28,7 +30,9 @@ enum class DateRead { ok, syntax, no_such_date, out_of_range };
 
 DateRead ReadDate(std::u16string_view text, double& value);
 
-// False when the value is no date of the range (NaN and infinities too).
+// False when the value is no date of the range (NaN and infinities too);
+// nothing is written then.
+bool WriteDate(double value, TextBuffer& out);
 bool WriteDate(double value, std::u16string& out);
 
 }  // namespace quenbrook::converter

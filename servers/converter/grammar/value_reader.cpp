@@ -1,60 +1,28 @@
 #include "servers/converter/grammar/value_text.h"
 
 #include <algorithm>
-#include <charconv>
+#include <bit>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <stdexcept>
 #include <type_traits>
 
-#include "base/quoting.h"
 #include "base/vartype.h"
 #include "servers/converter/grammar/binary_float.h"
 #include "servers/converter/grammar/exact_round.h"
 #include "servers/converter/grammar/ole_date.h"
+#include "servers/converter/grammar/text_form.h"
+
+// Reading typed value text. Numbers, and variants that hold one, are read
+// where they stand in an array's text with the same scanners that read a
+// whole value; only an element they do not take is cut out (unquoted if
+// need be) and read whole, which also names what is wrong with it.
 
 namespace quenbrook::converter {
 namespace {
 
-using Text = std::u16string_view;
-constexpr std::size_t npos = Text::npos;
-
-bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
-bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
-
-Text Trim(Text text) noexcept {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// Integers in decimal; to_chars writes ASCII, widened here.
-template <typename I> std::u16string Digits(I value) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::u16string(buffer, end);
-}
-
-template <typename I> void AppendDecimal(I value, std::u16string& out) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    char16_t wide[24];
-    std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
-    out.append(wide, length);
-}
-
-std::u16string Quoted(Text text) {
-    const std::u16string shown = ConversionError::Shorten(text);
-    return quoted(std::u16string_view(shown));
-}
-
-// "The VT_I4 value "12x" "
-std::u16string TheValue(VarType type, Text text) {
-    return u"The " + TypeName(type) + u" value " + Quoted(text) + u" ";
-}
-
-[[noreturn]] void Fail(Failure failure, VarType type, Text text, std::u16string sentence) {
-    throw ConversionError(failure, type, text, std::move(sentence));
-}
+using namespace form;
 
 bool EqualsIgnoringCase(Text text, std::u16string_view lower) noexcept {
     if (text.size() != lower.size()) return false;
@@ -74,27 +42,44 @@ struct IntegerText {
     bool overflow = false;  // beyond 64 bits
 };
 
-// An optional sign and at least one digit, nothing else.
-bool ScanInteger(Text text, IntegerText& out) {
+// An optional sign and the digits after it, at the start of `text`: how
+// far they reach, or 0 when no digit follows the sign.
+QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& out) {
+    const char16_t* p = text.data();
+    const std::size_t n = text.size();
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) out.negative = text[i++] == u'-';
-    if (i == text.size()) return false;
+    if (i < n && (p[i] == u'+' || p[i] == u'-')) out.negative = p[i++] == u'-';
+    const std::size_t digits = i;
+    // Kept in a register, not in `out`, while the digits go by. 19 digits
+    // stay below 2^64: they take no check of their own.
+    std::uint64_t magnitude = out.magnitude;
+    const std::size_t stop = std::min(n, i + 19);
+    for (std::uint32_t eight = 0; i + 8 <= stop && EightDigits(p + i, eight); i += 8) {
+        magnitude = magnitude * 100000000u + eight;
+    }
+    for (; i < stop && IsDigit(p[i]); ++i) magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - u'0');
     constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
     constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
-    for (; i < text.size(); ++i) {
-        if (!IsDigit(text[i])) return false;
-        const auto digit = static_cast<std::uint64_t>(text[i] - u'0');
-        if (out.magnitude > kTenth || (out.magnitude == kTenth && digit > kLastDigit)) {
+    for (; i < n && IsDigit(p[i]); ++i) {
+        const auto digit = static_cast<std::uint64_t>(p[i] - u'0');
+        if (magnitude > kTenth || (magnitude == kTenth && digit > kLastDigit)) {
             out.overflow = true;
         } else {
-            out.magnitude = out.magnitude * 10 + digit;
+            magnitude = magnitude * 10 + digit;
         }
     }
-    return true;
+    out.magnitude = magnitude;
+    return i == digits ? 0 : i;
+}
+
+// An optional sign and at least one digit, nothing else.
+bool ScanInteger(Text text, IntegerText& out) {
+    const std::size_t length = ScanIntegerPrefix(text, out);
+    return length != 0 && length == text.size();
 }
 
 // The value if it lies in I's range.
-template <typename I> bool FitInteger(const IntegerText& number, I& out) {
+template <typename I> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText& number, I& out) {
     using Limits = std::numeric_limits<I>;
     if (number.overflow) return false;
     const auto max = static_cast<std::uint64_t>(Limits::max());
@@ -193,16 +178,26 @@ bool FitFraction(Text& fraction, std::size_t keep) {
     return fraction.size() <= keep;
 }
 
-std::int64_t ReadCurrency(Text raw) {
-    const Text text = Trim(raw);
+// The number of a VT_CY or VT_DECIMAL text, with at most `decimals`
+// decimals after trailing zeros are dropped; `form` says what the type
+// takes, `decimals_text` how many decimals.
+PointNumber ReadPointNumber(VarType type, Text text, std::size_t decimals, std::u16string_view form,
+                            std::u16string_view decimals_text) {
     PointNumber number;
     if (!ScanDecimal(text, number)) {
-        Fail(Failure::not_a_number, vt::cy, text,
-             TheValue(vt::cy, text) + u"is not an amount (digits, a point and up to four decimals).");
+        Fail(Failure::not_a_number, type, text, TheValue(type, text) + u"is not " + std::u16string(form) + u".");
     }
-    if (!FitFraction(number.fraction, 4)) {
-        Fail(Failure::too_precise, vt::cy, text, TheValue(vt::cy, text) + u"has more than four decimals.");
+    if (!FitFraction(number.fraction, decimals)) {
+        Fail(Failure::too_precise, type, text,
+             TheValue(type, text) + u"has more than " + std::u16string(decimals_text) + u" decimals.");
     }
+    return number;
+}
+
+std::int64_t ReadCurrency(Text raw) {
+    const Text text = Trim(raw);
+    const PointNumber number =
+        ReadPointNumber(vt::cy, text, 4, u"an amount (digits, a point and up to four decimals)", u"four");
     Text whole = number.whole;
     while (!whole.empty() && whole.front() == u'0') whole.remove_prefix(1);
     std::uint64_t magnitude = 0;
@@ -226,15 +221,8 @@ std::int64_t ReadCurrency(Text raw) {
 
 Decimal ReadDecimal(Text raw) {
     const Text text = Trim(raw);
-    PointNumber number;
-    if (!ScanDecimal(text, number)) {
-        Fail(Failure::not_a_number, vt::decimal, text,
-             TheValue(vt::decimal, text) + u"is not a decimal number (digits and a point).");
-    }
-    if (!FitFraction(number.fraction, 28)) {
-        Fail(Failure::too_precise, vt::decimal, text,
-             TheValue(vt::decimal, text) + u"has more than 28 decimals.");
-    }
+    const PointNumber number =
+        ReadPointNumber(vt::decimal, text, 28, u"a decimal number (digits and a point)", u"28");
     Decimal value;
     value.negative = number.negative;
     value.scale = static_cast<std::uint8_t>(number.fraction.size());
@@ -313,18 +301,11 @@ bool IsElementType(VarType type) noexcept {
     return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
 }
 
-// `lasting` says whether the text read outlives the value made from it:
-// the caller's input may (see ReadTypedValueTextInPlace); an element
-// unquoted into a scratch buffer never does. Texts read from lasting text
-// refer to it rather than copy it.
-Value ReadTyped(Text text, int depth, bool lasting);
+void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input);
 
-template <VarType T> StorageOf<T> ReadScalar(Text text, int depth, bool lasting) {
-    if constexpr (T == vt::bstr) {
-        return lasting ? TextValue::Borrowed(text) : TextValue(text);
-    } else if constexpr (T == vt::variant) {
-        return ReadTyped(text, depth + 1, lasting);
-    } else if constexpr (T == vt::boolean) {
+// A scalar of a type held as a number, or VT_DECIMAL.
+template <VarType T> StorageOf<T> ReadScalar(Text text) {
+    if constexpr (T == vt::boolean) {
         return ReadBool(text);
     } else if constexpr (T == vt::r4 || T == vt::r8) {
         return ReadReal<T>(text);
@@ -413,58 +394,19 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// Hands each element of the list on, in one pass. `quick(text, i)` reads
-// the element at `i` where it starts when it can, and then leaves `i` at
-// the comma after it or at the end; what it does not take (it leaves `i`
-// as it was), `full(element, in_place)` gets unquoted by NextElement.
-// Failures name the element's position, counted from 1. A list that is
-// empty or blank has no elements.
-template <typename Quick, typename Full>
-void ForEachElement(VarType array_type, Text text, Quick&& quick, Full&& full) {
-    if (Trim(text).empty()) return;
-    std::u16string scratch;
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    for (std::size_t position = 1;; ++position) {
-        while (i < n && IsBlank(text[i])) ++i;
-        if (!quick(text, i)) {
-            bool in_place = true;
-            const Text element = NextElement(array_type, text, i, position, scratch, in_place);
-            try {
-                full(element, in_place);
-            } catch (ConversionError& error) {
-                error.InElement(array_type, position);
-                throw;
-            }
-        }
-        if (i >= n) return;
-        ++i;  // the comma
-    }
-}
-
 // The number at the start of `text` when it is a valid one of type T;
 // `length` receives its length. Anything else is left to the full reader,
 // which names the failure.
-template <VarType T> bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
+template <VarType T>
+QUENBROOK_EVERY_ELEMENT bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
     if constexpr (T == vt::r8) {
         return ReadDoublePrefix(text, value, length) == NumberRead::ok;
     } else if constexpr (T == vt::r4) {
         return ReadFloatPrefix(text, value, length) == NumberRead::ok;
     } else {
-        // Up to 19 digits, which cannot overflow 64 bits; longer numbers
-        // and everything out of range go to the full reader.
-        const std::size_t n = text.size();
-        std::size_t i = 0;
         IntegerText number;
-        if (i < n && (text[i] == u'-' || text[i] == u'+')) number.negative = text[i++] == u'-';
-        const std::size_t start = i;
-        const std::size_t stop = std::min(n, start + 19);
-        for (; i < stop && IsDigit(text[i]); ++i) {
-            number.magnitude = number.magnitude * 10 + static_cast<std::uint64_t>(text[i] - u'0');
-        }
-        if (i == start || (i < n && IsDigit(text[i])) || !FitInteger(number, value)) return false;
-        length = i;
-        return true;
+        length = ScanIntegerPrefix(text, number);
+        return length != 0 && FitInteger(number, value);
     }
 }
 
@@ -477,13 +419,13 @@ inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::
 
 // Where an element whose text ends at `j` ends in the list: at the comma
 // after it or at the end, blanks skipped; npos when anything else follows.
-std::size_t ElementEnd(Text list, std::size_t j) noexcept {
+QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcept {
     while (j < list.size() && IsBlank(list[j])) ++j;
     return j == list.size() || list[j] == u',' ? j : npos;
 }
 
 // An unquoted number element of type T, read where it starts.
-template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
+template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
     std::size_t length = 0;
     if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
         return false;
@@ -494,22 +436,33 @@ template <VarType T> bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& v
     return true;
 }
 
+// A type code at the start of `text`: digits only, no sign.
+QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType& code) {
+    IntegerText number;
+    if (text.empty() || !IsDigit(text[0])) return false;
+    length = ScanIntegerPrefix(text, number);
+    return FitInteger(number, code);
+}
+
 // A VT_VARIANT element of the plain form "<code>,<number>" for a type that
 // QuickNumber reads (no blanks inside the quotes, no doubled quotes), read
-// where it starts and made in place at the end of `elements`. `depth` is
-// the array's.
-bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elements) {
+// where it starts and put as the element at `index`. `depth` is the
+// array's.
+QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements,
+                                          std::size_t index) {
     if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
     if (j == n || list[j] != u'"') return false;
-    const std::size_t digits = ++j;
-    std::uint32_t code = 0;
-    for (; j < n && j - digits < 5 && IsDigit(list[j]); ++j) code = code * 10 + (list[j] - u'0');
-    if (j == digits || j == n || list[j] != u',' || code > 0xFFFF) return false;
+    ++j;
+    std::size_t code_length = 0;
+    VarType code = 0;
+    if (!CodePrefix(list.substr(j), code_length, code)) return false;
+    j += code_length;
+    if (j == n || list[j] != u',') return false;
     ++j;
     bool read = false;
-    VisitElementType(static_cast<VarType>(code), [&](auto tag) {
+    VisitElementType(code, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         if constexpr (kQuickNumber<T>) {
             StorageOf<T> number{};
@@ -519,7 +472,7 @@ bool QuickVariant(Text list, std::size_t& i, int depth, std::vector<Value>& elem
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
             if (end == npos) return;
-            elements.emplace_back(T, number);
+            elements.VariantNumber(index, T, &number, sizeof number);
             j = end;
             read = true;
         }
@@ -583,34 +536,120 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     return dims;
 }
 
-// The product of the counts, saturating.
-std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
-    std::uint64_t total = 1;
-    for (const Bound& dim : dims) {
-        total = dim.count == 0 || total <= std::numeric_limits<std::uint64_t>::max() / dim.count
-                    ? total * dim.count
-                    : std::numeric_limits<std::uint64_t>::max();
-    }
-    return total;
+// std::popcount is a call into the compiler's runtime where the target
+// has no instruction for it (x86 before SSE4.2, which the builds assume).
+inline std::size_t BitCount(std::uint32_t x) noexcept {
+    x -= (x >> 1) & 0x55555555u;
+    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+    return (x * 0x01010101u) >> 24;
 }
 
-// How many elements a list has at most, for reserving: one more than its
-// commas. Commas inside quotes reserve more than needed (twice as many
-// elements for variants that hold scalars), which costs address space
-// only; telling them apart costs twice the time of this pass.
-std::size_t ElementsToReserve(Text list) noexcept {
+// How many elements a list has: one more than its commas outside quotes
+// (a doubled quote inside a quoted element leaves and enters the quotes
+// at once), none for a list that is empty or blank. This is the count the
+// element reader finds in any text up to its first failing element, which
+// lets the array be made at its size before the elements are read into
+// it. The quotes are followed 32 units at a time: their running parity is
+// a prefix XOR of the quote bits, in SSE2 where there is SSE2.
+std::size_t CountElements(Text list) noexcept {
+    if (Trim(list).empty()) return 0;
+    const char16_t* p = list.data();
+    const std::size_t n = list.size();
     std::size_t commas = 0;
-    for (char16_t c : list) commas += c == u',' ? 1 : 0;
+    std::uint32_t quoted = 0;  // all ones while inside quotes
+    std::size_t i = 0;
+#ifdef QUENBROOK_SSE2
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    // One bit per unit: a 16-bit compare per unit, packed to 8 bits.
+    const auto bits = [](__m128i a, __m128i b) {
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
+    };
+    for (; i + 32 <= n; i += 32) {
+        __m128i u[4];
+        for (int k = 0; k < 4; ++k) {
+            u[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
+        }
+        const std::uint32_t commas_here =
+            bits(_mm_cmpeq_epi16(u[0], comma), _mm_cmpeq_epi16(u[1], comma)) |
+            bits(_mm_cmpeq_epi16(u[2], comma), _mm_cmpeq_epi16(u[3], comma)) << 16;
+        std::uint32_t inside =
+            bits(_mm_cmpeq_epi16(u[0], quote), _mm_cmpeq_epi16(u[1], quote)) |
+            bits(_mm_cmpeq_epi16(u[2], quote), _mm_cmpeq_epi16(u[3], quote)) << 16;
+        if (inside != 0) {
+            inside ^= inside << 1;
+            inside ^= inside << 2;
+            inside ^= inside << 4;
+            inside ^= inside << 8;
+            inside ^= inside << 16;
+        }
+        inside ^= quoted;
+        commas += BitCount(commas_here & ~inside);
+        quoted = 0u - (inside >> 31);
+    }
+#endif
+    for (; i < n; ++i) {
+        if (p[i] == u'"') quoted = ~quoted;
+        else if (p[i] == u',' && quoted == 0) ++commas;
+    }
     return commas + 1;
 }
 
-Value ReadArray(VarType element, Text text, int depth, bool lasting) {
+[[noreturn]] void Miscounted() {
+    // CountElements and the element reader disagree: a fault of this
+    // reader, not of the text.
+    throw std::logic_error("the typed value text reader counted the elements of an array wrongly");
+}
+
+// The `count` elements of an array of T from its list, put into `out`,
+// one after another in a single pass over the list. Numbers, and variants
+// that hold one, are read where they start; everything else is cut out
+// (unquoted if need be) first. Failures name the element's position,
+// counted from 1.
+template <VarType T>
+void ReadElements(VarType array_type, Text list, std::size_t count, ArraySink& out, int depth,
+                  bool in_input) {
+    if (count == 0) return;
+    StorageOf<T>* numbers = nullptr;
+    if constexpr (std::is_arithmetic_v<StorageOf<T>>) numbers = static_cast<StorageOf<T>*>(out.Numbers());
+    std::u16string scratch;
+    std::size_t i = 0;
+    const std::size_t n = list.size();
+    for (std::size_t k = 0;;) {
+        while (i < n && IsBlank(list[i])) ++i;
+        bool read = false;
+        if constexpr (kQuickNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
+        else if constexpr (T == vt::variant) read = QuickVariant(list, i, depth, out, k);
+        if (!read) {
+            bool in_place = true;
+            const Text element = NextElement(array_type, list, i, k + 1, scratch, in_place);
+            try {
+                if constexpr (T == vt::bstr) out.Text(k, element, in_input && in_place);
+                else if constexpr (T == vt::variant) ReadTyped(element, out.Element(k), depth + 1, in_input && in_place);
+                else if constexpr (T == vt::decimal) out.Decimal(k, ReadDecimal(element));
+                else numbers[k] = ReadScalar<T>(element);
+            } catch (ConversionError& error) {
+                error.InElement(array_type, k + 1);
+                throw;
+            }
+        }
+        ++k;
+        if (i >= n) {
+            if (k != count) Miscounted();
+            return;
+        }
+        if (k == count) Miscounted();
+        ++i;  // the comma
+    }
+}
+
+void ReadArray(VarType element, Text text, ValueSink& sink, int depth, bool in_input) {
     const VarType type = vt::array | element;
-    Array array;
-    array.element = element;
     std::size_t i = 0;
     while (i < text.size() && IsBlank(text[i])) ++i;
     Text shape;
+    std::vector<Bound> dims;
     if (i < text.size() && text[i] == u'[') {
         const std::size_t close = text.find(u']', i);
         if (close == npos) {
@@ -619,63 +658,55 @@ Value ReadArray(VarType element, Text text, int depth, bool lasting) {
                      u" value has no closing bracket.");
         }
         shape = text.substr(i, close - i + 1);
-        array.dims = ReadShape(type, shape);
+        dims = ReadShape(type, shape);
         i = close + 1;
     }
     const Text list = text.substr(i);
-    VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        std::vector<StorageOf<T>> elements;
-        elements.reserve(ElementsToReserve(list));
-        // Numbers, and variants that hold one, are read where they start;
-        // everything else is unquoted first.
-        const auto quick = [&](Text items, std::size_t& at) {
-            if constexpr (kQuickNumber<T>) {
-                StorageOf<T> value{};
-                if (!QuickNumber<T>(items, at, value)) return false;
-                elements.push_back(value);
-                return true;
-            } else if constexpr (T == vt::variant) {
-                return QuickVariant(items, at, depth, elements);
-            } else {
-                return false;
-            }
-        };
-        ForEachElement(type, list, quick, [&](Text item, bool in_place) {
-            elements.push_back(ReadScalar<T>(item, depth, lasting && in_place));
+    const std::size_t count = CountElements(list);
+    const auto read = [&](ArraySink& elements) {
+        VisitElementType(element, [&](auto tag) {
+            ReadElements<decltype(tag)::value>(type, list, count, elements, depth, in_input);
         });
-        array.data = std::move(elements);
-    });
-    const std::size_t count = array.size();
+        elements.End();
+    };
+    // A failing element is named before elements that do not fit the
+    // shape: they are read into a scratch array first.
+    const auto check_elements = [&] {
+        Value scratch;
+        ValueBuilder builder(false, scratch);
+        read(builder.Array(element, {}, count));
+    };
     if (shape.empty()) {
         if (count > std::numeric_limits<std::uint32_t>::max()) {
+            check_elements();
             Fail(Failure::bad_shape, type, list,
                  u"The " + TypeName(type) + u" value has more than 4294967295 elements.");
         }
-        array.dims = {{static_cast<std::uint32_t>(count), 0}};
+        dims = {{static_cast<std::uint32_t>(count), 0}};
     } else {
-        const std::uint64_t total = ElementCount(array.dims);
+        const std::uint64_t total = ElementCount(dims);
         if (total != count) {
+            check_elements();
             Fail(Failure::bad_shape, type, shape,
                  u"The shape " + Quoted(shape) + u" of the " + TypeName(type) + u" value needs " +
                      Digits(total) + u" elements; the text has " + Digits(count) + u".");
         }
     }
-    return Value(type, std::move(array));
+    read(sink.Array(element, dims, count));
 }
 
 VarType ReadCode(Text raw) {
     const Text text = Trim(raw);
-    IntegerText number;
-    std::uint16_t code = 0;
-    if (text.empty() || !IsDigit(text[0]) || !ScanInteger(text, number) || !FitInteger(number, code)) {
+    std::size_t length = 0;
+    VarType code = 0;
+    if (!CodePrefix(text, length, code) || length != text.size()) {
         Fail(Failure::bad_code, vt::empty, text,
              u"The type code " + Quoted(text) + u" is not a number from 0 to 65535.");
     }
     return code;
 }
 
-Value ReadValue(VarType type, Text text, int depth, bool lasting) {
+void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_input) {
     if (!IsReadableType(type)) {
         const VarType base = type & vt::type_mask;
         std::u16string why = u".";
@@ -686,303 +717,108 @@ Value ReadValue(VarType type, Text text, int depth, bool lasting) {
              u"The text " + Quoted(text) + u" cannot make a value of the type " + TypeName(type) +
                  u" (" + Digits(type) + u")" + why);
     }
-    if (type & vt::array) return ReadArray(type & vt::type_mask, text, depth, lasting);
+    if (type & vt::array) return ReadArray(type & vt::type_mask, text, sink, depth, in_input);
     if (type == vt::empty || type == vt::null) {
         const Text rest = Trim(text);
         if (!rest.empty()) {
             Fail(Failure::not_empty, type, rest,
                  TheValue(type, rest) + u"must be empty: " + TypeName(type) + u" holds no value.");
         }
-        return Value(type, std::monostate{});
+        return sink.Scalar(Value(type, std::monostate{}));
     }
-    Value result;
+    if (type == vt::bstr) return sink.Text(text, in_input);
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) result = Value(T, ReadScalar<T>(text, depth, lasting));
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            const StorageOf<T> value = ReadScalar<T>(text);
+            sink.Number(T, &value, sizeof value);
+        } else if constexpr (T == vt::decimal) {
+            sink.Scalar(Value(T, ReadScalar<T>(text)));
+        }
     });
-    return result;
 }
 
-Value ReadTyped(Text text, int depth, bool lasting) {
+void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input) {
     if (depth > kMaxNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
              TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
                  u" levels deep.");
     }
-    if (text.empty()) return Value();
+    if (text.empty()) return sink.Scalar(Value());
     const std::size_t comma = text.find(u',');
     if (comma == npos) {
         Fail(Failure::no_comma, vt::empty, text,
              u"The typed value text " + Quoted(text) + u" has no comma after its type code.");
     }
-    return ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), depth, lasting);
-}
-
-// ---- Writing ------------------------------------------------------------
-
-[[noreturn]] void FailWrite(VarType type, std::u16string sentence) {
-    Fail(Failure::not_writable, type, {}, std::move(sentence));
-}
-
-void AppendHex8(std::uint32_t value, std::u16string& out) {
-    out += u"0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        out.push_back(u"0123456789ABCDEF"[(value >> shift) & 0xF]);
-    }
-}
-
-void AppendCurrency(std::int64_t units, std::u16string& out) {
-    const bool negative = units < 0;
-    const std::uint64_t magnitude =
-        negative ? std::uint64_t{0} - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    if (negative) out.push_back(u'-');
-    AppendDecimal(magnitude / 10000, out);
-    std::uint64_t fraction = magnitude % 10000;
-    if (fraction == 0) return;
-    char16_t digits[4];
-    for (int k = 3; k >= 0; --k) {
-        digits[k] = static_cast<char16_t>(u'0' + fraction % 10);
-        fraction /= 10;
-    }
-    std::size_t length = 4;
-    while (digits[length - 1] == u'0') --length;
-    out.push_back(u'.');
-    out.append(digits, length);
-}
-
-void AppendDecimalValue(const Decimal& value, std::u16string& out) {
-    if (value.scale > 28) {
-        FailWrite(vt::decimal, u"The VT_DECIMAL value has the scale " + Digits(int{value.scale}) +
-                                   u"; a VT_DECIMAL scale is at most 28.");
-    }
-    // The 96-bit magnitude in 32-bit words, most significant first.
-    std::uint32_t words[3] = {value.high, static_cast<std::uint32_t>(value.low >> 32),
-                              static_cast<std::uint32_t>(value.low)};
-    char16_t digits[40];
-    int count = 0;
-    while (words[0] || words[1] || words[2]) {
-        std::uint64_t remainder = 0;
-        for (std::uint32_t& word : words) {
-            const std::uint64_t current = (remainder << 32) | word;
-            word = static_cast<std::uint32_t>(current / 10);
-            remainder = current % 10;
-        }
-        digits[count++] = static_cast<char16_t>(u'0' + remainder);
-    }
-    while (count <= value.scale) digits[count++] = u'0';
-    if (value.negative) out.push_back(u'-');
-    for (int k = count - 1; k >= 0; --k) {
-        out.push_back(digits[k]);
-        if (k == value.scale && k != 0) out.push_back(u'.');
-    }
-}
-
-bool NeedsQuotes(Text text) noexcept {
-    if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
-        return true;
-    }
-    // A plain loop: find_first_of tries each unit against the set in turn,
-    // several times slower over millions of elements.
-    for (char16_t c : text) {
-        if (c == u',' || c == u'"') return true;
-    }
-    return false;
-}
-
-void AppendQuoted(Text text, std::u16string& out) {
-    out.push_back(u'"');
-    for (char16_t c : text) {
-        if (c == u'"') out.push_back(u'"');
-        out.push_back(c);
-    }
-    out.push_back(u'"');
-}
-
-void WriteTyped(const Value& value, std::u16string& out, int depth);
-
-template <VarType T> void WriteScalar(const StorageOf<T>& value, std::u16string& out, int depth) {
-    if constexpr (T == vt::bstr) {
-        out += value.view();
-    } else if constexpr (T == vt::variant) {
-        WriteTyped(value, out, depth + 1);
-    } else if constexpr (T == vt::boolean) {
-        out += value ? u"True" : u"False";
-    } else if constexpr (T == vt::r4) {
-        WriteFloat(value, out);
-    } else if constexpr (T == vt::r8) {
-        WriteDouble(value, out);
-    } else if constexpr (T == vt::date) {
-        if (!WriteDate(value, out)) {
-            std::u16string number;
-            WriteDouble(value, number);
-            FailWrite(vt::date, u"The VT_DATE value " + number +
-                                    u" is outside the dates 0100-01-01 to 9999-12-31.");
-        }
-    } else if constexpr (T == vt::cy) {
-        AppendCurrency(value, out);
-    } else if constexpr (T == vt::decimal) {
-        AppendDecimalValue(value, out);
-    } else if constexpr (T == vt::error) {
-        AppendHex8(static_cast<std::uint32_t>(value), out);
-    } else {
-        AppendDecimal(value, out);
-    }
-}
-
-template <VarType T> void WriteElement(const StorageOf<T>& value, std::u16string& out, int depth) {
-    if constexpr (T == vt::bstr) {
-        if (NeedsQuotes(value)) AppendQuoted(value, out);
-        else out += value.view();
-    } else if constexpr (T == vt::variant) {
-        // Always quoted: the text holds the comma after its code. Written in
-        // place, then each quote in it doubled.
-        out.push_back(u'"');
-        const std::size_t start = out.size();
-        WriteTyped(value, out, depth + 1);
-        // Only texts, and arrays or references that may hold them, write quotes.
-        const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
-                                std::holds_alternative<Boxed<Array>>(value.data()) ||
-                                std::holds_alternative<Referenced>(value.data());
-        const auto quotes =
-            holds_text ? static_cast<std::size_t>(std::count(out.begin() + start, out.end(), u'"')) : 0;
-        if (quotes != 0) {
-            std::size_t from = out.size();
-            out.resize(out.size() + quotes);
-            std::size_t to = out.size();
-            while (from > start) {
-                const char16_t c = out[--from];
-                out[--to] = c;
-                if (c == u'"') out[--to] = c;
-            }
-        }
-        out.push_back(u'"');
-    } else {
-        WriteScalar<T>(value, out, depth);
-    }
-}
-
-void CheckDimensions(VarType type, const std::vector<Bound>& dims) {
-    if (dims.empty() || dims.size() > kMaxDimensions) {
-        FailWrite(type, u"The " + TypeName(type) + u" value has " + Digits(dims.size()) +
-                            u" dimensions; an array has 1 to 64.");
-    }
-}
-
-// The shape of an array, when it is not one dimension counted from 0.
-void WriteShape(const std::vector<Bound>& dims, std::u16string& out) {
-    if (dims.size() == 1 && dims[0].lower == 0) return;
-    out.push_back(u'[');
-    bool any_lower = false;
-    for (std::size_t k = 0; k < dims.size(); ++k) {
-        if (k) out.push_back(u'x');
-        AppendDecimal(dims[k].count, out);
-        any_lower |= dims[k].lower != 0;
-    }
-    if (any_lower) {
-        out.push_back(u'@');
-        for (std::size_t k = 0; k < dims.size(); ++k) {
-            if (k) out.push_back(u',');
-            AppendDecimal(dims[k].lower, out);
-        }
-    }
-    out.push_back(u']');
-}
-
-void WriteArray(VarType type, const Array& array, std::u16string& out, int depth) {
-    const VarType element = type & vt::type_mask;
-    if (array.element != element) {
-        FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
-                            TypeName(array.element) + u".");
-    }
-    CheckDimensions(type, array.dims);
-    if (ElementCount(array.dims) != array.size()) {
-        FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
-    }
-    WriteShape(array.dims, out);
-    const bool known = VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
-        if (!elements) {
-            FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
-        }
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            out.reserve(out.size() + elements->size() * (sizeof(StorageOf<T>) >= 4 ? 24 : 8));
-        } else if constexpr (T == vt::bstr) {
-            // Each text, its comma and room for a pair of quotes.
-            std::size_t total = out.size();
-            for (const auto& item : *elements) total += item.size() + 3;
-            out.reserve(total);
-        } else if constexpr (T == vt::variant) {
-            // Each element's code, comma and quotes, and its scalar's text.
-            std::size_t total = out.size();
-            for (const auto& item : *elements) {
-                const auto* text = std::get_if<TextValue>(&item.data());
-                total += 8 + (text ? text->size() + 2 : 24);
-            }
-            out.reserve(total);
-        }
-        bool first = true;
-        for (const auto& item : *elements) {
-            if (!first) out.push_back(u',');
-            first = false;
-            WriteElement<T>(item, out, depth);
-        }
-    });
-    if (!known) {
-        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
-    }
-}
-
-void WriteData(VarType type, const Value::Data& data, std::u16string& out, int depth) {
-    if (depth > kMaxNesting) {
-        FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxNesting) +
-                            u" levels deep.");
-    }
-    const auto mismatch = [&]() {
-        FailWrite(type, u"The " + TypeName(type) + u" value does not hold data of its type.");
-    };
-    if (type & vt::byref) {
-        const VarType base = type & ~vt::byref;
-        if (base == vt::variant) {
-            const auto* referenced = std::get_if<Referenced>(&data);
-            if (!referenced) mismatch();
-            WriteTyped(referenced->get(), out, depth + 1);
-            return;
-        }
-        WriteData(base, data, out, depth);
-        return;
-    }
-    if (type & vt::array) {
-        const auto* array = std::get_if<Boxed<Array>>(&data);
-        if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
-        WriteArray(type, array->get(), out, depth);
-        return;
-    }
-    if (type == vt::empty || type == vt::null) return;
-    if (type == vt::dispatch || type == vt::unknown || type == vt::record) {
-        FailWrite(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
-    }
-    if (type == vt::variant) mismatch();  // VT_VARIANT only ever comes by reference
-    const bool known = VisitElementType(type, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::variant) {
-            const auto* value = std::get_if<StorageOf<T>>(&data);
-            if (!value) mismatch();
-            WriteScalar<T>(*value, out, depth);
-        }
-    });
-    if (!known) {
-        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
-    }
-}
-
-void WriteTyped(const Value& value, std::u16string& out, int depth) {
-    AppendDecimal(value.type(), out);
-    out.push_back(u',');
-    WriteData(value.type(), value.data(), out, depth);
+    ReadValue(ReadCode(text.substr(0, comma)), text.substr(comma + 1), sink, depth, in_input);
 }
 
 }  // namespace
+
+// The array being read: its elements in the model's vectors, made at
+// their full size, moved into the target value at the end.
+class ValueBuilder::Elements final : public ArraySink {
+public:
+    explicit Elements(bool borrow) : borrow_(borrow) {}
+
+    void Begin(Value* target, VarType element, const std::vector<Bound>& dims, std::size_t count) {
+        target_ = target;
+        array_ = converter::Array{};
+        array_.element = element;
+        array_.dims = dims;
+        VisitElementType(element, [&](auto tag) {
+            array_.data = std::vector<StorageOf<decltype(tag)::value>>(count);
+        });
+    }
+    void* Numbers() override {
+        return std::visit([](auto& items) -> void* { return items.data(); }, array_.data);
+    }
+    void Text(std::size_t index, std::u16string_view text, bool in_input) override {
+        array_.Elements<vt::bstr>()[index] = borrow_ && in_input ? TextValue::Borrowed(text) : TextValue(text);
+    }
+    void Decimal(std::size_t index, const converter::Decimal& value) override {
+        array_.Elements<vt::decimal>()[index] = value;
+    }
+    ValueSink& Element(std::size_t index) override {
+        if (!element_) element_ = std::make_unique<ValueBuilder>(borrow_, array_.Elements<vt::variant>()[index]);
+        else element_->target_ = &array_.Elements<vt::variant>()[index];
+        return *element_;
+    }
+    void End() override { *target_ = Value(vt::array | array_.element, std::move(array_)); }
+
+private:
+    bool borrow_;
+    Value* target_ = nullptr;
+    converter::Array array_;
+    std::unique_ptr<ValueBuilder> element_;  // for the elements of variant arrays
+};
+
+ValueBuilder::ValueBuilder(bool borrow, Value& target) : borrow_(borrow), target_(&target) {}
+
+ValueBuilder::~ValueBuilder() = default;
+
+void ValueBuilder::Scalar(Value value) { *target_ = std::move(value); }
+
+void ValueBuilder::Number(VarType type, const void* value, std::size_t size) {
+    VisitElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            StorageOf<T> number{};
+            std::memcpy(&number, value, std::min(size, sizeof number));
+            *target_ = Value(T, number);
+        }
+    });
+}
+
+void ValueBuilder::Text(std::u16string_view text, bool in_input) {
+    *target_ = Value::Of<vt::bstr>(borrow_ && in_input ? TextValue::Borrowed(text) : TextValue(text));
+}
+
+ArraySink& ValueBuilder::Array(VarType element, const std::vector<Bound>& dims, std::size_t count) {
+    if (!elements_) elements_ = std::make_unique<Elements>(borrow_);
+    elements_->Begin(target_, element, dims, count);
+    return *elements_;
+}
 
 bool IsReadableType(VarType type) noexcept {
     if (type & vt::byref) return false;
@@ -993,40 +829,20 @@ bool IsReadableType(VarType type) noexcept {
     return IsScalarType(type);
 }
 
-Value ReadTypedValueText(std::u16string_view text) { return ReadTyped(text, 0, false); }
+void ReadTypedValueText(std::u16string_view text, ValueSink& sink) { ReadTyped(text, sink, 0, true); }
 
-Value ReadTypedValueTextInPlace(std::u16string_view text) { return ReadTyped(text, 0, true); }
-
-Value ReadValueText(VarType type, std::u16string_view text) { return ReadValue(type, text, 0, false); }
-
-std::u16string WriteTypedValueText(const Value& value) {
-    std::u16string out;
-    WriteTyped(value, out, 0);
-    return out;
+Value ReadTypedValueText(std::u16string_view text) {
+    Value value;
+    ValueBuilder builder(false, value);
+    ReadTypedValueText(text, builder);
+    return value;
 }
 
-void WriteValueText(const Value& value, std::u16string& out) {
-    WriteData(value.type(), value.data(), out, 0);
-}
-
-ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, std::u16string& out)
-    : out_(out) {
-    CheckDimensions(type, dims);
-    AppendDecimal(type, out_);
-    out_.push_back(u',');
-    WriteShape(dims, out_);
-}
-
-void ArrayTextWriter::Text(std::u16string_view text) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
-    WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
-}
-
-void ArrayTextWriter::Variant(const Value& value) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
-    WriteElement<vt::variant>(value, out_, 0);
+Value ReadTypedValueTextInPlace(std::u16string_view text) {
+    Value value;
+    ValueBuilder builder(true, value);
+    ReadTypedValueText(text, builder);
+    return value;
 }
 
 }  // namespace quenbrook::converter

@@ -1,0 +1,106 @@
+#pragma once
+// What the reader and the writer of typed value text share: the blanks
+// and digits of the form, whole numbers in decimal, the sentences of the
+// descriptions, and the count of an array's elements by its shape.
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#include <emmintrin.h>
+#define QUENBROOK_SSE2 1
+#endif
+
+#include "base/quoting.h"
+#include "servers/converter/grammar/conversion_error.h"
+#include "servers/converter/grammar/value.h"
+
+// For the few functions on the path of every element of an array read:
+// inlined, so that no Text is copied to the stack for a call (the x64
+// Windows convention passes it through memory), which costs 40 % more
+// time per number element.
+#if defined(_MSC_VER)
+#define QUENBROOK_EVERY_ELEMENT __forceinline
+#else
+#define QUENBROOK_EVERY_ELEMENT [[gnu::always_inline]] inline
+#endif
+
+namespace quenbrook::converter::form {
+
+using Text = std::u16string_view;
+inline constexpr std::size_t npos = Text::npos;
+
+inline bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
+inline bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
+
+// Eight digits at `p` as one number, when all eight are digits: in SSE2,
+// where the UTF-16 units are 16-bit lanes already, pairs and then fours
+// of digits combine by multiply-adds. A digit at a time costs a 64-bit
+// multiplication each, which 32-bit targets make of three.
+inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
+#ifdef QUENBROOK_SSE2
+    const __m128i digits = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                                         _mm_set1_epi16('0'));
+    // Above 9 as unsigned: compared signed with the sign bit flipped.
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    const __m128i above_nine = _mm_cmpgt_epi16(_mm_xor_si128(digits, flip), _mm_set1_epi16(static_cast<short>(0x8009)));
+    if (_mm_movemask_epi8(above_nine) != 0) return false;
+    const __m128i pairs = _mm_madd_epi16(digits, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
+    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
+    value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours)) * 10000u +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
+    return true;
+#else
+    (void)p;
+    (void)value;
+    return false;
+#endif
+}
+
+inline Text Trim(Text text) noexcept {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A whole number's decimal digits, widened from to_chars' ASCII into
+// `wide` (room for 24); returns their count.
+template <typename I> std::size_t DecimalDigits(I value, char16_t* wide) noexcept {
+    char buffer[24];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    std::size_t length = 0;
+    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
+    return length;
+}
+
+template <typename I> std::u16string Digits(I value) {
+    char16_t wide[24];
+    return std::u16string(wide, DecimalDigits(value, wide));
+}
+
+inline std::u16string Quoted(Text text) {
+    const std::u16string shown = ConversionError::Shorten(text);
+    return quoted(std::u16string_view(shown));
+}
+
+// "The VT_I4 value "12x" "
+inline std::u16string TheValue(VarType type, Text text) {
+    return u"The " + TypeName(type) + u" value " + Quoted(text) + u" ";
+}
+
+[[noreturn]] inline void Fail(Failure failure, VarType type, Text text, std::u16string sentence) {
+    throw ConversionError(failure, type, text, std::move(sentence));
+}
+
+// The product of the counts, saturating.
+inline std::uint64_t ElementCount(const std::vector<Bound>& dims) noexcept {
+    std::uint64_t total = 1;
+    for (const Bound& dim : dims) {
+        total = dim.count == 0 || total <= UINT64_MAX / dim.count ? total * dim.count : UINT64_MAX;
+    }
+    return total;
+}
+
+}  // namespace quenbrook::converter::form

@@ -302,17 +302,22 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
         window.Click(IDB_GET);
     };
     Contender tool{"Put/Get", [&] { return PerTrip(trips, tool_trip); }};
-    const auto direct_trip = [&] {
+    // The four calls, in the two halves the tool makes them in.
+    const auto write = [&](BSTR typed_text) {
         unique_variant put;
-        Check(direct.converter->TextToValue(typed.get(), put.put()), "TextToValue");
+        Check(direct.converter->TextToValue(typed_text, put.put()), "TextToValue");
         Check(variable->SetValue(put.get()), "SetValue");
-        put.reset();
+    };
+    const auto read = [&] {
         unique_variant got;
         Check(variable->GetValue(got.put()), "GetValue");
-        BSTR text = nullptr;
-        Check(direct.converter->ValueToText(got.get(), 0, &text), "ValueToText");
-        got.reset();
-        SysFreeString(text);
+        unique_bstr text;
+        Check(direct.converter->ValueToText(got.get(), 0, text.put()), "ValueToText");
+        return text;
+    };
+    const auto direct_trip = [&] {
+        write(typed.get());
+        read();
     };
     Contender plain{"direct", [&] { return PerTrip(trips, direct_trip); }};
     // What any window must add to the calls: read the type and the text,
@@ -325,21 +330,12 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
         std::wstring text(static_cast<std::size_t>(SendMessageW(put_value, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
         text.resize(static_cast<std::size_t>(
             SendMessageW(put_value, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()))));
-        const unique_bstr typed_text = make_bstr(std::to_wstring(code) + L"," + text);
-        unique_variant put;
-        Check(direct.converter->TextToValue(typed_text.get(), put.put()), "TextToValue");
-        Check(variable->SetValue(put.get()), "SetValue");
-        put.reset();
+        write(make_bstr(std::to_wstring(code) + L"," + text).get());
         window.Pump();
-        unique_variant got;
-        Check(variable->GetValue(got.put()), "GetValue");
-        BSTR read = nullptr;
-        Check(direct.converter->ValueToText(got.get(), 0, &read), "ValueToText");
-        got.reset();
-        const wchar_t* comma = std::wcschr(read, L',');
+        const unique_bstr got = read();
+        const wchar_t* comma = got ? std::wcschr(got.get(), L',') : nullptr;
         SendMessageW(types, CB_SETCURSEL, static_cast<WPARAM>(row), 0);
         SendMessageW(got_value, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(comma ? comma + 1 : L""));
-        SysFreeString(read);
         window.Pump();
     };
     Contender controls{"plain controls", [&] { return PerTrip(trips, controls_trip); }};

@@ -26,11 +26,12 @@ struct OutsideEnd {
 
 void PostClose(HWND window) { PostMessageW(window, WM_CLOSE, 0, 0); }
 
-// What the system sends each top-level window when the session ends.
-void EndSession(HWND window) {
+// What the system sends each top-level window when the user logs off or
+// the system shuts down.
+void LogOff(HWND window) {
     DWORD_PTR agreed = 0;
     EXPECT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &agreed));
-    EXPECT_TRUE(agreed) << "the program refused to let the session end";
+    EXPECT_TRUE(agreed) << "the program refused to let the system log off";
     DWORD_PTR ignored = 0;
     SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &ignored);
 }
@@ -62,7 +63,7 @@ TEST_P(ClosedWhileAReportIsUp, EndsAsCloseDoesWithStatusZeroAndNoFurtherBox) {
 
 INSTANTIATE_TEST_SUITE_P(Ends, ClosedWhileAReportIsUp,
                          ::testing::Values(OutsideEnd{"CloseFromOutside", PostClose},
-                                           OutsideEnd{"SessionEnds", EndSession}),
+                                           OutsideEnd{"SystemLogsOff", LogOff}),
                          [](const auto& row) { return std::string(row.param.label); });
 
 // ---------------------------------------------------------------------------

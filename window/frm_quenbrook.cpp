@@ -287,8 +287,8 @@ LRESULT frmQuenbrook::OnGetIcon(WPARAM wparam, LPARAM lparam) {
     return static_cast<LRESULT>(GetClassLongPtrW(hwnd_, wparam == ICON_BIG ? GCLP_HICON : GCLP_HICONSM));
 }
 
-// Closes the window as Close does when the system ends the session, also
-// while a report is up, so that the program ends on its own.
+// Closes the window as Close does when the user logs off or the system
+// shuts down, also while a report is up, so that the program ends on its own.
 LRESULT frmQuenbrook::OnEndSession(WPARAM ending) {
     if (ending) DestroyWindow(hwnd_);
     return 0;

@@ -12,14 +12,13 @@
 #include "servers/converter/grammar/value_text.h"
 
 namespace quenbrook::converter {
+namespace {
 
 // A scalar value (no array) into `out`, which must be empty; it stays
 // empty when this throws.
 void ToVariant(const Value& value, VARIANT& out);
 // Throws std::bad_alloc when the runtime has no memory for it.
 BSTR ToBstr(std::u16string_view text);
-
-namespace {
 
 [[noreturn]] void NoText(VarType type, std::u16string sentence) {
     throw ConversionError(Failure::not_writable, type, {}, std::move(sentence));
@@ -359,17 +358,19 @@ BSTR TypedValueText(const VARIANT& variant) {
 }
 
 void ReadVariant(std::u16string_view text, VARIANT& out) {
-    VARIANT result;
-    VariantInit(&result);
-    try {
-        VariantSink sink(&result);
-        ReadTypedValueText(text, sink);
-    } catch (...) {
-        VariantClear(&result);
-        throw;
-    }
-    out = result;
+    unique_variant result;
+    VariantSink sink(result.addressof());
+    ReadTypedValueText(text, sink);
+    out = result.release();
 }
+
+std::u16string_view BstrView(BSTR text) noexcept {
+    // A BSTR's characters are 16-bit units.
+    const std::wstring_view view = bstr_view(text);
+    return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
+}
+
+namespace {
 
 void ToVariant(const Value& value, VARIANT& out) {
     const VarType type = value.type();
@@ -405,12 +406,6 @@ void ToVariant(const Value& value, VARIANT& out) {
     out = result;
 }
 
-std::u16string_view BstrView(BSTR text) noexcept {
-    // A BSTR's characters are 16-bit units.
-    const std::wstring_view view = bstr_view(text);
-    return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
-}
-
 BSTR ToBstr(std::u16string_view text) {
     BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
     if (!result) throw std::bad_alloc();
@@ -418,4 +413,5 @@ BSTR ToBstr(std::u16string_view text) {
     return result;
 }
 
+}  // namespace
 }  // namespace quenbrook::converter

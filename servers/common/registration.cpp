@@ -234,6 +234,12 @@ struct Claim {
     HRESULT Refusal() const {
         return kind == Kind::Class || kind == Kind::ProgId ? SELFREG_E_CLASS : SELFREG_E_TYPELIB;
     }
+    // For a holder that is a file: ours when it is `path`, stale when it is
+    // another file that is gone.
+    void JudgeFileHolder(std::wstring_view path) {
+        ours = SameText(holder, path);
+        stale = !ours && FileIsGone(holder);
+    }
 };
 
 std::wstring ClassKey(const CLSID& clsid) { return L"CLSID\\" + GuidText(clsid); }
@@ -244,8 +250,7 @@ void FindClassHolder(Claim& claim, const CLSID& clsid, std::wstring_view path) {
     const std::wstring key = ClassKey(clsid);
     claim.holder = ReadText(key + L"\\InprocServer32");
     if (!claim.holder.empty()) {
-        claim.ours = SameText(claim.holder, path);
-        claim.stale = !claim.ours && FileIsGone(claim.holder);
+        claim.JudgeFileHolder(path);
         if (!claim.stale) return;
     }
     const std::wstring program = ReadText(key + L"\\LocalServer32");
@@ -293,10 +298,7 @@ Claim LibraryClaim(const Library& library, std::wstring_view path) {
                 L"The type library " + library.id + L" " + library.version + L" (" + kPlatform + L")",
                 ReadText(key), false, false,
                 {{key, nullptr, std::wstring(path)}}, library.Key()};
-    if (!claim.holder.empty()) {
-        claim.ours = SameText(claim.holder, path);
-        claim.stale = !claim.ours && FileIsGone(claim.holder);
-    }
+    if (!claim.holder.empty()) claim.JudgeFileHolder(path);
     return claim;
 }
 

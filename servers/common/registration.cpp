@@ -126,6 +126,12 @@ bool KeyIsEmpty(const std::wstring& path) {
     return subkeys == 0 && values == 0;
 }
 
+// The key that `path` sits in; empty for a key at the top.
+std::wstring ParentKey(const std::wstring& path) {
+    const std::size_t last = path.find_last_of(L'\\');
+    return last == std::wstring::npos ? std::wstring() : path.substr(0, last);
+}
+
 // Removes each of `values` that still holds what was written, then every key
 // on the way up to `top` (included) that nothing else is left in: another
 // program's values and subkeys stay, and so do the keys that hold them.
@@ -138,8 +144,7 @@ bool Remove(const Values& values, const std::wstring& top) {
             RegDeleteKeyValueW(HKEY_CLASSES_ROOT, value.key.c_str(), value.name) == ERROR_SUCCESS) {
             removed = true;
         }
-        for (std::wstring key = value.key; key.size() >= top.size();
-             key.resize(key.find_last_of(L'\\') == std::wstring::npos ? 0 : key.find_last_of(L'\\'))) {
+        for (std::wstring key = value.key; key.size() >= top.size(); key = ParentKey(key)) {
             keys.push_back(key);
         }
     }

@@ -541,10 +541,10 @@ int MeasurePeak(ValueTextConverter* converter, bool tool, bool write, VARTYPE el
 }
 
 // Starts this program to measure one call's peak memory; its exit code.
-int RunPeak(const wchar_t* which, bool tool, bool write, VARTYPE element) {
+int RunPeak(bool tool, bool write, VARTYPE element) {
     wchar_t program[MAX_PATH];
     GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring line = L"\"" + std::wstring(program) + L"\" --peak " + which + L" " + (tool ? L"tool" : L"floor") +
+    std::wstring line = L"\"" + std::wstring(program) + L"\" --peak " + (tool ? L"tool" : L"floor") +
                         L" " + (write ? L"write" : L"read") + L" " + std::to_wstring(element);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -570,7 +570,7 @@ void MeasureMemory(VARTYPE element, const char* name, int argc, wchar_t** argv) 
         std::vector<double> tool, floor;
         for (int round = 0; round < 3; ++round) {
             for (const bool by_tool : {true, false}) {
-                const int kib = RunPeak(L"measure", by_tool, write, element);
+                const int kib = RunPeak(by_tool, write, element);
                 if (kib < 0) throw std::runtime_error(measure + ": the call's peak is hidden by its input's");
                 (by_tool ? tool : floor).push_back(kib * 1024.0);
             }
@@ -648,12 +648,12 @@ int wmain(int argc, wchar_t** argv) {
     using namespace quenbrook;
     using namespace quenbrook::bench;
     const com_scope com;
-    if (argc == 6 && std::wcscmp(argv[1], L"--peak") == 0) {
-        // One peak memory measure: --peak measure tool|floor read|write <element>.
+    if (argc == 5 && std::wcscmp(argv[1], L"--peak") == 0) {
+        // One peak memory measure: --peak tool|floor read|write <element>.
         try {
             const ComPtr<ValueTextConverter> converter = CreateConverter();
-            return MeasurePeak(converter.Get(), std::wcscmp(argv[3], L"tool") == 0,
-                               std::wcscmp(argv[4], L"write") == 0, static_cast<VARTYPE>(std::wcstol(argv[5], nullptr, 10)));
+            return MeasurePeak(converter.Get(), std::wcscmp(argv[2], L"tool") == 0,
+                               std::wcscmp(argv[3], L"write") == 0, static_cast<VARTYPE>(std::wcstol(argv[4], nullptr, 10)));
         } catch (const std::exception&) {
             return -1;
         }

@@ -123,14 +123,11 @@ QUENBROOK_EVERY_ELEMENT bool FastPath(std::uint64_t w, int q, typename Format::t
     return true;
 }
 
-// Adds the digits at `i` to `w`, eight at a time where it can.
-template <typename Ch>
-QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept;
-
 template <typename Ch> bool IsDigit(Ch c) noexcept {
     return static_cast<std::uint32_t>(c) - std::uint32_t{'0'} < 10u;
 }
 
+// Adds the digits at `i` to `w`, eight at a time where it can.
 template <typename Ch>
 QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept {
     const std::size_t n = text.size();

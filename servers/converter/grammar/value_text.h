@@ -144,6 +144,12 @@ public:
     bool VariantNumber(VarType type, const void* number);
 
 private:
+    // The comma before an element after the first.
+    void Separate() {
+        if (!first_) out_.push_back(u',');
+        first_ = false;
+    }
+
     TextBuffer& out_;
     VarType element_;
     bool first_ = true;

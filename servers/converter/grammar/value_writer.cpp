@@ -355,14 +355,12 @@ void ArrayTextWriter::Numbers(const void* data, std::size_t count) {
 }
 
 void ArrayTextWriter::Text(std::u16string_view text) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
+    Separate();
     WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
 }
 
 void ArrayTextWriter::Variant(const Value& value) {
-    if (!first_) out_.push_back(u',');
-    first_ = false;
+    Separate();
     WriteElement<vt::variant>(value, out_, 0);
 }
 
@@ -373,8 +371,7 @@ bool ArrayTextWriter::VariantNumber(VarType type, const void* number) {
         if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
             StorageOf<T> value;
             std::memcpy(&value, number, sizeof value);
-            if (!first_) out_.push_back(u',');
-            first_ = false;
+            Separate();
             WriteVariantNumber<T>(value, out_);
             written = true;
         }

@@ -61,17 +61,12 @@ bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
 void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
                const std::function<void(std::wstring_view)>& append) {
     const std::size_t count = ElementCount(array);
-    void* data = nullptr;
-    const HRESULT locked = SafeArrayAccessData(array, &data);
-    if (FAILED(locked)) {
-        throw failure(locked, L"The array of variable names cannot be read.", std::wstring(kStep));
+    const safearray_data data(array);
+    if (!data) {
+        throw failure(data.status(), L"The array of variable names cannot be read.", std::wstring(kStep));
     }
-    struct Unaccess {
-        SAFEARRAY* array;
-        ~Unaccess() { SafeArrayUnaccessData(array); }
-    } unaccess{array};
 
-    auto* bytes = static_cast<unsigned char*>(data);
+    auto* bytes = data.data<unsigned char>();
     const ULONG size = array->cbElements;
     for (std::size_t i = 0; i < count; ++i) {
         void* at = bytes + i * size;

@@ -188,8 +188,7 @@ void Tester::ReadValue(TesterView& view) {
         });
         value.reset();
 
-        const std::wstring_view typed =
-            text ? std::wstring_view(text.get(), SysStringLen(text.get())) : std::wstring_view();
+        const std::wstring_view typed = bstr_view(text.get());
         const auto parts = SplitTypedText(typed);
         const std::optional<std::int32_t> code = RoundToCode(ReadLeadingNumber(parts.code));
         if (!code) {

@@ -17,15 +17,20 @@ failure CannotWalk(VARTYPE type) {
                    std::wstring(kStep));
 }
 
+// A variant reached through a VT_BYREF | VT_VARIANT reference, else itself.
+const VARIANT& ReadThrough(const VARIANT& value) {
+    if (V_VT(&value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&value))
+        return *V_VARIANTREF(&value);
+    return value;
+}
+
 // Hands over one element's text: text unchanged, anything else through the
 // standard conversion to VT_BSTR.
 void AppendElement(const VARIANT& element, std::size_t index,
                    const std::function<void(std::wstring_view)>& append) {
-    const VARIANT* value = &element;
-    if (V_VT(value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(value)) value = V_VARIANTREF(value);
+    const VARIANT* value = &ReadThrough(element);
     if (V_VT(value) == VT_BSTR) {
-        BSTR text = V_BSTR(value);
-        append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+        append(bstr_view(V_BSTR(value)));
         return;
     }
     unique_variant converted;
@@ -37,8 +42,7 @@ void AppendElement(const VARIANT& element, std::size_t index,
                           std::to_wstring(V_VT(value)) + L") cannot be turned into text.",
                       std::wstring(kStep));
     }
-    BSTR text = V_BSTR(&converted.get());
-    append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+    append(bstr_view(V_BSTR(&converted.get())));
 }
 
 std::size_t ElementCount(const SAFEARRAY* array) noexcept {
@@ -61,23 +65,18 @@ bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
 void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
                const std::function<void(std::wstring_view)>& append) {
     const std::size_t count = ElementCount(array);
-    void* data = nullptr;
-    const HRESULT locked = SafeArrayAccessData(array, &data);
-    if (FAILED(locked)) {
-        throw failure(locked, L"The array of variable names cannot be read.", std::wstring(kStep));
+    const safearray_data data(array);
+    if (!data) {
+        throw failure(data.status(), L"The array of variable names cannot be read.", std::wstring(kStep));
     }
-    struct Unaccess {
-        SAFEARRAY* array;
-        ~Unaccess() { SafeArrayUnaccessData(array); }
-    } unaccess{array};
 
-    auto* bytes = static_cast<unsigned char*>(data);
+    auto* bytes = data.data<unsigned char>();
     const ULONG size = array->cbElements;
     for (std::size_t i = 0; i < count; ++i) {
         void* at = bytes + i * size;
         if (element_type == VT_BSTR) {
             BSTR& text = *static_cast<BSTR*>(at);
-            append(text ? std::wstring_view(text, SysStringLen(text)) : std::wstring_view());
+            append(bstr_view(text));
             if (release) {
                 SysFreeString(text);
                 text = nullptr;
@@ -134,12 +133,6 @@ void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view
         if (status != S_OK || fetched == 0) return;
         AppendElement(element.get(), index, append);
     }
-}
-
-const VARIANT& ReadThrough(const VARIANT& value) {
-    if (V_VT(&value) == (VT_BYREF | VT_VARIANT) && V_VARIANTREF(&value))
-        return *V_VARIANTREF(&value);
-    return value;
 }
 
 SAFEARRAY* ArrayOf(const VARIANT& value) {

@@ -157,13 +157,13 @@ void Tester::OpenVariable(TesterView& view) {
 void Tester::WriteValue(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
-        const std::optional<std::int32_t> known =
-            ValueTypeTable::PositionToCode(view.GetPosition(ComboBox::cmbVarType));
+        const std::int16_t position = view.GetPosition(ComboBox::cmbVarType);
+        const std::optional<std::int32_t> known = ValueTypeTable::PositionToCode(position);
         if (!known) view.Report(L"Unknown Type");
         const std::int32_t code = known.value_or(0);
 
         std::wstring typed;
-        if (ValueTypeTable::SendsText(view.GetPosition(ComboBox::cmbVarType))) {
+        if (ValueTypeTable::SendsText(position)) {
             typed = std::to_wstring(code) + L"," + view.GetText(TextBox::txtPutVal);
         }
         const unique_bstr text = make_bstr(typed);
@@ -188,8 +188,7 @@ void Tester::ReadValue(TesterView& view) {
         });
         value.reset();
 
-        const std::wstring_view typed =
-            text ? std::wstring_view(text.get(), SysStringLen(text.get())) : std::wstring_view();
+        const std::wstring_view typed = bstr_view(text.get());
         const auto parts = SplitTypedText(typed);
         const std::optional<std::int32_t> code = RoundToCode(ReadLeadingNumber(parts.code));
         if (!code) {

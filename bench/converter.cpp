@@ -44,13 +44,15 @@ namespace quenbrook::bench {
 namespace {
 
 constexpr std::size_t kCount = 1000000;
+constexpr std::uint64_t kSeed = 20261218;
 
 // ---- The values ---------------------------------------------------------
 
-// The elements' values in order, the same for every run: element i is a
-// double and a whole number drawn together.
+// The elements' values in order, the same for every run of a seed:
+// element i is a double and a whole number drawn together.
 class Values {
 public:
+    explicit Values(std::uint64_t seed = kSeed) : random_(seed) {}
     void Next(double& real, std::int32_t& whole) {
         real = mantissa_(random_);
         for (int e = exponent_(random_); e > 0; --e) real *= 10;
@@ -59,7 +61,7 @@ public:
     }
 
 private:
-    std::mt19937_64 random_{20261218};
+    std::mt19937_64 random_;
     std::uniform_real_distribution<double> mantissa_{-1.0, 1.0};
     std::uniform_int_distribution<int> exponent_{-8, 8};
     std::uniform_int_distribution<std::int32_t> integer_{INT32_MIN, INT32_MAX};
@@ -73,12 +75,12 @@ template <typename Number> std::size_t NumberText(Number value, char (&buffer)[3
 // An array VARIANT of `count` elements of `element`: VT_R8 the doubles,
 // VT_I4 the whole numbers, VT_BSTR the doubles' texts, VT_VARIANT a whole
 // number and a double in turn.
-void MakeValue(VARTYPE element, std::size_t count, VARIANT* out) {
+void MakeValue(VARTYPE element, std::size_t count, VARIANT* out, std::uint64_t seed = kSeed) {
     SAFEARRAY* array = SafeArrayCreateVector(element, 0, static_cast<ULONG>(count));
     if (!array) throw std::bad_alloc();
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
-    Values values;
+    Values values(seed);
     char buffer[32];
     for (std::size_t i = 0; i < count; ++i) {
         double real = 0;
@@ -118,7 +120,7 @@ void MakeValue(VARTYPE element, std::size_t count, VARIANT* out) {
 // two passes over the values, the first for its length, so that making it
 // leaves nothing behind but the text (the peak memory measures start from
 // it).
-BSTR MakeText(VARTYPE element, std::size_t count) {
+BSTR MakeText(VARTYPE element, std::size_t count, std::uint64_t seed = kSeed) {
     BSTR text = nullptr;
     for (int pass = 0; pass < 2; ++pass) {
         std::size_t length = 0;
@@ -130,7 +132,7 @@ BSTR MakeText(VARTYPE element, std::size_t count) {
         };
         char buffer[32];
         put(buffer, NumberText(static_cast<int>(VT_ARRAY | element), buffer));
-        Values values;
+        Values values(seed);
         for (std::size_t i = 0; i < count; ++i) {
             double real = 0;
             std::int32_t whole = 0;
@@ -585,6 +587,7 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
                    wchar_t** argv) {
     const std::string type = std::string("VT_ARRAY|") + name;
     constexpr std::size_t kSmall = 1000, kLarge = 10000000;
+    constexpr int kSmallInputs = 16;
     for (const bool write : {false, true}) {
         const std::string measure =
             std::string(write ? "ValueToText " : "TextToValue ") + type + " growth 1000 -> 10000000";
@@ -594,15 +597,24 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
         for (const bool large : {false, true}) {
             const std::size_t count = large ? kLarge : kSmall;
             const int calls = large ? 1 : 1000;
-            unique_variant value;
-            unique_bstr text;
-            if (write) MakeValue(element, count, value.addressof());
-            else text.reset(MakeText(element, count));
+            // At 1,000 elements the calls go through kSmallInputs different
+            // inputs in turn, which all stay in the cache. One input read a
+            // thousand times over is learnt by heart by the processor's
+            // branch predictors, which flatters the branchier reader: it
+            // halved the converter's time per element read.
+            const int inputs = large ? 1 : kSmallInputs;
+            std::vector<unique_variant> values(inputs);
+            std::vector<unique_bstr> texts(inputs);
+            for (int k = 0; k < inputs; ++k) {
+                if (write) MakeValue(element, count, values[k].addressof(), kSeed + k);
+                else texts[k].reset(MakeText(element, count, kSeed + k));
+            }
             const auto timing = [&](bool tool) {
                 return [&, tool] {
                     const double start = Now();
                     for (int call = 0; call < calls; ++call) {
-                        ReadOrWrite(converter, tool, element, text.get(), write ? value.addressof() : nullptr);
+                        const int k = call % inputs;
+                        ReadOrWrite(converter, tool, element, texts[k].get(), write ? values[k].addressof() : nullptr);
                     }
                     return (Now() - start) / calls;
                 };

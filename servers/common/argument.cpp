@@ -58,7 +58,13 @@ private:
         std::size_t count = array->cDims ? 1 : 0;
         for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
         const VARIANT* elements = data.data<VARIANT>();
-        for (std::size_t i = 0; i < count; ++i) Value(elements[i], depth + 1);
+        const bool deepest = depth + 1 > kMaxVariantNesting;
+        for (std::size_t i = 0; i < count; ++i) {
+            // Only references and arrays of variants hold anything to walk;
+            // any other element can only lie too deep.
+            const VARTYPE held = V_VT(&elements[i]);
+            if (deepest || (held & VT_BYREF) || held == (VT_ARRAY | VT_VARIANT)) Value(elements[i], depth + 1);
+        }
     }
 
     VARTYPE given_;

@@ -116,9 +116,14 @@ void WriteTypedValueText(const Value& value, TextBuffer& out);
 constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return length + 3; }
 // Room for one element of an array of variants that holds a value of
 // `type`: its code, its comma, the quotes and the comma after them, and
-// the longest text of a number of the type, or of a text `length` units
-// long (VT_BSTR), or room for a short text (any other type).
-std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept;
+// a text `length` units long (VT_BSTR), or else the longest text of a
+// number (a double's), which a short text of another kind may outgrow.
+// Only a hint: the text grows where it needs more.
+constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
+    constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
+    constexpr std::size_t kLongestNumber = 24;  // -2.2250738585072014e-308
+    return kCodeAndQuotes + (type == vt::bstr ? length : kLongestNumber);
+}
 
 // Writes the typed value text of an array element by element, for a
 // caller that keeps the elements in a form of its own (the bridge, in a

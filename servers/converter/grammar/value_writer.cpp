@@ -205,9 +205,12 @@ void WriteElements(const StorageOf<T>* items, std::size_t count, bool first, Tex
 // WriteElement<vt::variant> writes it: quoted, for its text holds the
 // comma after its code; a number's text holds no quote to double.
 template <VarType T> void WriteVariantNumber(const StorageOf<T>& value, TextBuffer& out) {
-    out.push_back(u'"');
-    AppendDecimal(T, out);
-    out.push_back(u',');
+    // The opening quote, the code and its comma are known here ("3, for
+    // VT_I4): no digits of the code are worked out for each element.
+    static_assert(T < 100, "the code of a number type has one or two digits");
+    constexpr char16_t kPrefix[] = {u'"', static_cast<char16_t>(u'0' + (T < 10 ? T : T / 10)),
+                                    T < 10 ? u',' : static_cast<char16_t>(u'0' + T % 10), u','};
+    out.append(kPrefix, T < 10 ? 3 : 4);
     WriteScalar<T>(value, out, 0);
     out.push_back(u'"');
 }
@@ -377,17 +380,6 @@ bool ArrayTextWriter::VariantNumber(VarType type, const void* number) {
         }
     });
     return written;
-}
-
-std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
-    constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
-    if (type == vt::bstr) return kCodeAndQuotes + length;
-    std::size_t room = kCodeAndQuotes + 24;
-    VisitElementType(type, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) room = kCodeAndQuotes + NumberElementRoom<T>();
-    });
-    return room;
 }
 
 }  // namespace quenbrook::converter

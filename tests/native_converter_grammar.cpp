@@ -587,6 +587,31 @@ TEST(ConverterGrammar, ElementsCountRightWhereverQuotesAndCommasFall) {
     }
 }
 
+// An unquoted element ends at its comma, and a quote inside it is found,
+// many units at a time: wherever either falls, the element read, or the
+// one named as failing, is the whole element and no more.
+TEST(ConverterGrammar, UnquotedElementsEndAtTheirCommaAndFailOnAQuoteWhereverTheyFall) {
+    for (std::size_t length = 1; length < 40; ++length) {
+        SCOPED_TRACE(length);
+        const std::u16string long_element(length, u'a');
+        EXPECT_EQ(ReadTypedValueText(u"8200," + long_element + u",b, c"),
+                  ArrayOf<vt::bstr>({TextValue(long_element), TextValue(u"b"), TextValue(u"c")}));
+        for (std::size_t quote = 0; quote < length; ++quote) {
+            std::u16string bad = long_element;
+            bad[quote] = u'"';
+            if (quote == 0) bad = u"a" + bad;  // a quote first would open a quoted element
+            try {
+                const Value value = ReadTypedValueText(u"8200,b," + bad + u",c");
+                ADD_FAILURE() << "converted to " << testing::PrintToString(value);
+            } catch (const ConversionError& error) {
+                EXPECT_EQ(error.failure(), Failure::bad_quote);
+                EXPECT_EQ(error.elements(), std::vector<std::size_t>{2});
+                EXPECT_EQ(ToUtf8(error.text()), ToUtf8(bad));
+            }
+        }
+    }
+}
+
 TEST(ConverterGrammar, RandomValuesOfEveryTypeReadBack) {
     RandomValues values(2024);
     for (int n = 0; n < 20'000; ++n) {

@@ -407,9 +407,10 @@ void ToVariant(const Value& value, VARIANT& out) {
 }
 
 BSTR ToBstr(std::u16string_view text) {
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(text.size()));
+    // Made from the text: made without it, the runtime would first fill
+    // it with zeros. A BSTR's characters are 16-bit units.
+    BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
     if (!result) throw std::bad_alloc();
-    std::memcpy(result, text.data(), text.size() * sizeof(char16_t));
     return result;
 }
 

@@ -331,6 +331,24 @@ template <VarType T> StorageOf<T> ReadScalar(Text text) {
     throw error;
 }
 
+// Where the first comma or quote from `i` on lies, or the end: eight
+// units at a time in SSE2.
+QUENBROOK_EVERY_ELEMENT std::size_t CommaOrQuote(Text text, std::size_t i) noexcept {
+    const char16_t* p = text.data();
+    const std::size_t n = text.size();
+#ifdef QUENBROOK_SSE2
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)));
+        if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found))) / 2;
+    }
+#endif
+    while (i < n && p[i] != u',' && p[i] != u'"') ++i;
+    return i;
+}
+
 // Reads the element at `i` of an element list: a quoted element unquoted,
 // an unquoted one without the blanks around it. Leaves `i` at the comma
 // after the element or at the end. The element lies in `text` itself
@@ -381,9 +399,9 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
         }
         return in_place ? unquoted : Text(scratch);
     }
-    std::size_t end = i;
-    bool quote = false;
-    for (; end < n && text[end] != u','; ++end) quote |= text[end] == u'"';
+    std::size_t end = CommaOrQuote(text, i);
+    const bool quote = end < n && text[end] == u'"';
+    if (quote) end = std::min(text.find(u',', end), n);
     const Text element = Trim(text.substr(i, end - i));
     i = end;
     if (quote) {

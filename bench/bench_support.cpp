@@ -50,9 +50,11 @@ double Now() noexcept {
     return static_cast<double>(counter.QuadPart) / frequency;
 }
 
-void Interleave(int repetitions, std::vector<Contender*> contenders) {
+void Interleave(int repetitions, std::vector<Contender*> contenders, double at_least) {
     const std::size_t n = contenders.size();
-    for (int round = 0; round <= repetitions; ++round) {
+    double kept_since = 0;
+    for (int round = 0; round <= repetitions || (Now() - kept_since < at_least && round <= kMaxRounds); ++round) {
+        if (round == 1) kept_since = Now();
         for (std::size_t k = 0; k < n; ++k) {
             Contender& contender = *contenders[(k + static_cast<std::size_t>(round)) % n];
             const double seconds = contender.run();

@@ -182,7 +182,9 @@ int wmain(int argc, wchar_t** argv) {
                           minimal_launches.push_back(launch);
                           return launch.startup;
                       }};
-    Interleave(repetitions, {&tool, &minimal});
+    // Launches for at least 15 s in all: a launch is about a fifth of a
+    // second, and its time moves with whatever else the machine does.
+    Interleave(repetitions, {&tool, &minimal}, 15.0);
     // A line that names no counter is the peak working set.
     struct MemoryLine {
         const char* measure;

@@ -42,6 +42,10 @@ namespace quenbrook::bench {
 namespace {
 
 constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
+// Each measure takes rounds for at least this long: an Add of 1,000 names
+// takes a few milliseconds, and seven samples of it can all fall into one
+// burst of load elsewhere.
+constexpr double kAtLeastSeconds = 2.0;
 
 class Window {
 public:
@@ -246,7 +250,7 @@ ListingResult Listing(Window& window, ReportWatch& reports, long count, Lines li
     std::vector<Contender*> contenders{&tool_add, &plain_fill};
     if (lines != Lines::add_only) contenders.insert(contenders.end(), {&tool_delete, &plain_clear});
     if (direct) contenders.push_back(&names_array);
-    Interleave(repetitions, contenders);
+    Interleave(repetitions, contenders, kAtLeastSeconds);
     ExpectNoReports(reports, "Add or Delete");
     window.Click(IDB_DEL);
 
@@ -339,7 +343,7 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
         window.Pump();
     };
     Contender controls{"plain controls", [&] { return PerTrip(trips, controls_trip); }};
-    Interleave(repetitions, {&tool, &plain, &controls});
+    Interleave(repetitions, {&tool, &plain, &controls}, kAtLeastSeconds);
     ExpectNoReports(reports, "Put or Get");
     if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");
     PrintTimes(measure, Median(tool.samples), Median(plain.samples), "-");

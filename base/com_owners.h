@@ -17,12 +17,7 @@
 
 namespace quenbrook {
 
-struct bstr_traits {
-    using type = BSTR;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type value) noexcept { SysFreeString(value); }
-};
-using unique_bstr = unique_any<bstr_traits>;
+using unique_bstr = unique_any<null_handle_traits<BSTR, &SysFreeString>>;
 
 // Copies a text of any length, embedded NULs included.
 inline unique_bstr make_bstr(std::wstring_view text) {
@@ -48,12 +43,7 @@ inline std::wstring from_utf8(const char* text) {
     return wide;
 }
 
-struct safearray_traits {
-    using type = SAFEARRAY*;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type value) noexcept { SafeArrayDestroy(value); }
-};
-using unique_safearray = unique_any<safearray_traits>;
+using unique_safearray = unique_any<null_handle_traits<SAFEARRAY*, &SafeArrayDestroy>>;
 
 // An array's data, locked (SafeArrayAccessData) for the life of this
 // object; a failed lock leaves data() null and status() failed.

@@ -45,4 +45,13 @@ private:
     type value_;
 };
 
+// The traits of a handle that holds nothing when null and is freed by
+// calling `Close` on it (whatever `Close` answers is of no use then).
+template <typename Handle, auto Close>
+struct null_handle_traits {
+    using type = Handle;
+    static type invalid() noexcept { return nullptr; }
+    static void close(type value) noexcept { Close(value); }
+};
+
 }  // namespace quenbrook

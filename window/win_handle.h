@@ -8,18 +8,7 @@
 
 namespace quenbrook {
 
-struct font_traits {
-    using type = HFONT;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type font) noexcept { DeleteObject(font); }
-};
-struct icon_traits {
-    using type = HICON;
-    static type invalid() noexcept { return nullptr; }
-    static void close(type icon) noexcept { DestroyIcon(icon); }
-};
-
-using unique_font = unique_any<font_traits>;
-using unique_icon = unique_any<icon_traits>;
+using unique_font = unique_any<null_handle_traits<HFONT, &DeleteObject>>;
+using unique_icon = unique_any<null_handle_traits<HICON, &DestroyIcon>>;
 
 }  // namespace quenbrook

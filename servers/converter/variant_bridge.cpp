@@ -407,11 +407,8 @@ void ToVariant(const Value& value, VARIANT& out) {
 }
 
 BSTR ToBstr(std::u16string_view text) {
-    // Made from the text: made without it, the runtime would first fill
-    // it with zeros. A BSTR's characters are 16-bit units.
-    BSTR result = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()), static_cast<UINT>(text.size()));
-    if (!result) throw std::bad_alloc();
-    return result;
+    // A BSTR's characters are 16-bit units.
+    return make_bstr(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size())).release();
 }
 
 }  // namespace

@@ -111,6 +111,9 @@ bool IsReadableType(VarType type) noexcept;
 std::u16string WriteTypedValueText(const Value& value);
 void WriteTypedValueText(const Value& value, TextBuffer& out);
 
+// The longest text of a double: -2.2250738585072014e-308.
+inline constexpr std::size_t kLongestDoubleText = 24;
+
 // Room for one element of an array of texts, `length` units long: the
 // text, its comma and a pair of quotes (more when it holds quotes).
 constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return length + 3; }
@@ -121,8 +124,7 @@ constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return leng
 // Only a hint: the text grows where it needs more.
 constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
     constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
-    constexpr std::size_t kLongestNumber = 24;  // -2.2250738585072014e-308
-    return kCodeAndQuotes + (type == vt::bstr ? length : kLongestNumber);
+    return kCodeAndQuotes + (type == vt::bstr ? length : kLongestDoubleText);
 }
 
 // Writes the typed value text of an array element by element, for a

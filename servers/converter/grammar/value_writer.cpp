@@ -177,7 +177,7 @@ template <VarType T> void WriteElement(const StorageOf<T>& value, TextBuffer& ou
 // grow the text).
 template <VarType T> constexpr std::size_t NumberElementRoom() {
     switch (T) {
-    case vt::r8: return 25;    // -2.2250738585072014e-308
+    case vt::r8: return kLongestDoubleText + 1;
     case vt::r4: return 16;    // -1.17549435e-38
     case vt::date: return 24;  // 2024-05-01T13:45:30.250
     case vt::cy: return 22;    // -922337203685477.5808

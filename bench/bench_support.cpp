@@ -51,6 +51,7 @@ double Now() noexcept {
 }
 
 void Interleave(int repetitions, std::vector<Contender*> contenders, double at_least) {
+    constexpr int kMaxRounds = 200;
     const std::size_t n = contenders.size();
     double kept_since = 0;
     for (int round = 0; round <= repetitions || (Now() - kept_since < at_least && round <= kMaxRounds); ++round) {

@@ -32,9 +32,8 @@ struct Contender {
 // rounds; each round runs every contender once, the order rotated from
 // round to round so that none always runs first. With `at_least`, rounds
 // go on until the kept ones also took that many seconds in all (at most
-// kMaxRounds): a measure of a few milliseconds then has enough samples
+// 200 rounds): a measure of a few milliseconds then has enough samples
 // that a burst of load elsewhere on the machine moves its median little.
-inline constexpr int kMaxRounds = 200;
 void Interleave(int repetitions, std::vector<Contender*> contenders, double at_least = 0);
 
 double Median(std::vector<double> samples);

@@ -35,6 +35,7 @@
 #include "core/com_types.h"
 #include "core/component_call.h"
 #include "core/tester.h"
+#include "core/value_type_table.h"
 #include "window/frm_quenbrook.h"
 #include "window/layout.h"
 
@@ -285,8 +286,8 @@ template <typename Trip> double PerTrip(int trips, Trip&& trip) {
     return (Now() - start) / trips;
 }
 
-void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::string& measure, int type_row,
-               std::int32_t code, const std::wstring& value, int size, int repetitions) {
+void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::string& measure, std::int32_t code,
+               const std::wstring& value, int size, int repetitions) {
     ComPtr<CaoVariable> variable = direct.Variable(size);
     if (!variable) throw std::runtime_error("the stand-in board refuses OutputArea with Size=" + std::to_string(size));
 
@@ -294,7 +295,8 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
     window.SetText(IDE_VAROPT, L"Offset=0, Size=" + std::to_wstring(size));
     window.Click(IDB_VARADD);
     ExpectNoReports(reports, "variable Add");
-    SendMessageW(window.Control(IDC_VARTYPE), CB_SETCURSEL, static_cast<WPARAM>(type_row), 0);
+    SendMessageW(window.Control(IDC_VARTYPE), CB_SETCURSEL,
+                 static_cast<WPARAM>(ValueTypeTable::CodeToPosition(code)), 0);
     window.SetText(IDE_PUTVAL, value);
 
     const unique_bstr typed = make_bstr(std::to_wstring(code) + L"," + value);
@@ -369,11 +371,11 @@ int wmain(int argc, wchar_t** argv) {
             window.Click(IDB_ADD);
             ExpectNoReports(reports, "Add");
             Direct direct(L"Board=1, Timeout=10, ResetTimeout=10000");
-            RoundTrip(window, reports, direct, "put/get VT_I4 scalar", 3, VT_I4, L"123456789", 1, repetitions);
+            RoundTrip(window, reports, direct, "put/get VT_I4 scalar", VT_I4, L"123456789", 1, repetitions);
             // 3,584 bytes when the board's areas hold them; else as many as they hold.
             int bytes = 3584;
             if (!direct.Variable(bytes)) bytes = 512;
-            RoundTrip(window, reports, direct, "put/get VT_ARRAY|VT_UI1 " + std::to_string(bytes) + " bytes", 10,
+            RoundTrip(window, reports, direct, "put/get VT_ARRAY|VT_UI1 " + std::to_string(bytes) + " bytes",
                       VT_ARRAY | VT_UI1, ByteList(bytes), bytes, repetitions);
             // The long value texts would make every later repaint slow.
             window.SetText(IDE_PUTVAL, L"");
@@ -393,7 +395,7 @@ int wmain(int argc, wchar_t** argv) {
                          at_300000.plain_fill / at_1000.plain_fill, "the floor's or less (ratio <= 1)");
         }
     } catch (const failure& error) {
-        PrintFailed("window measures", Narrow(error.description()));
+        PrintFailed("window measures", Narrow(error.Report()));
         return 1;
     } catch (const std::exception& error) {
         PrintFailed("window measures", error.what());

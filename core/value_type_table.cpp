@@ -34,9 +34,4 @@ std::int16_t ValueTypeTable::CodeToPosition(std::int32_t code) noexcept {
     return kUnknownPosition;
 }
 
-bool ValueTypeTable::SendsText(std::int16_t position) noexcept {
-    if (position < 0) return true;
-    return static_cast<std::size_t>(position) < kRows && kValueTypeRows[static_cast<std::size_t>(position)].sends_text;
-}
-
 }  // namespace quenbrook

@@ -65,6 +65,9 @@ public:
     static constexpr std::size_t kRows = kValueTypeRows.size();
     static constexpr std::int16_t kStartPosition = FirstValueTypeRow([](const ValueTypeRow& r) { return r.start; });
     static constexpr std::int16_t kUnknownPosition = FirstValueTypeRow([](const ValueTypeRow& r) { return !r.code; });
+    // The rows that send text come first; this is the first that does not.
+    static constexpr std::int16_t kFirstSilentPosition =
+        FirstValueTypeRow([](const ValueTypeRow& r) { return !r.sends_text; });
 
     static const std::array<ValueTypeRow, kRows>& Rows() noexcept { return kValueTypeRows; }
     // The row's code; none for "(Unknown)" and for a position with no row.
@@ -72,10 +75,10 @@ public:
     // The row whose code or folded code it is; "(Unknown)" for any other.
     static std::int16_t CodeToPosition(std::int32_t code) noexcept;
     // Whether Put sends a typed value text for `position` rather than an
-    // empty one. The rows that send text come first, and the positions
-    // before and after the table go with their neighbours: no selection
-    // (-1) sends text, a position past the end does not.
-    static bool SendsText(std::int16_t position) noexcept;
+    // empty one. The positions before and after the table go with their
+    // neighbours: no selection (-1) sends text, a position past the end
+    // does not.
+    static constexpr bool SendsText(std::int16_t position) noexcept { return position < kFirstSilentPosition; }
 };
 
 }  // namespace quenbrook

@@ -14,11 +14,11 @@
 namespace quenbrook::converter {
 namespace {
 
-// A scalar value (no array) into `out`, which must be empty; it stays
-// empty when this throws.
-void ToVariant(const Value& value, VARIANT& out);
 // Throws std::bad_alloc when the runtime has no memory for it.
-BSTR ToBstr(std::u16string_view text);
+BSTR ToBstr(std::u16string_view text) {
+    // A BSTR's characters are 16-bit units.
+    return make_bstr(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size())).release();
+}
 
 [[noreturn]] void NoText(VarType type, std::u16string sentence) {
     throw ConversionError(Failure::not_writable, type, {}, std::move(sentence));
@@ -183,7 +183,17 @@ public:
     ~VariantSink();
     void Retarget(VARIANT* slot) noexcept { slot_ = slot; }
 
-    void Scalar(Value value) override { ToVariant(value, *slot_); }
+    void Scalar(Value value) override {
+        const VarType type = value.type();
+        if (type == vt::decimal) {
+            // Written before the type: the DECIMAL's first field is where
+            // the VARIANT keeps its type.
+            V_DECIMAL(slot_) = ToDecimal(value.as<Decimal>());
+        } else if (type != vt::empty && type != vt::null) {
+            throw ConversionError(Failure::not_from_text, type, {}, u"The type " + TypeName(type) + u" cannot be made.");
+        }
+        V_VT(slot_) = type;
+    }
     void Number(VarType type, const void* value, std::size_t size) override { PutNumber(*slot_, type, value, size); }
 
     // Every number sits at the start of the VARIANT's union. A copy of a
@@ -271,7 +281,6 @@ public:
     BSTR Release() {
         if (!text_) Grow(0);
         else if (size_ != capacity_) Resize(size_);
-        capacity_ = size_;
         return std::exchange(text_, nullptr);
     }
 
@@ -370,46 +379,4 @@ std::u16string_view BstrView(BSTR text) noexcept {
     return std::u16string_view(reinterpret_cast<const char16_t*>(view.data()), view.size());
 }
 
-namespace {
-
-void ToVariant(const Value& value, VARIANT& out) {
-    const VarType type = value.type();
-    VARIANT result;
-    VariantInit(&result);
-    switch (type) {
-    case vt::empty:
-    case vt::null:
-        break;
-    case vt::bstr:
-        V_BSTR(&result) = ToBstr(value.as<TextValue>());
-        break;
-    case vt::decimal:
-        // Written before the type: the DECIMAL's first field is where the
-        // VARIANT keeps its type.
-        V_DECIMAL(&result) = ToDecimal(value.as<Decimal>());
-        break;
-    default: {
-        const bool known = type != vt::variant && VisitElementType(type, [&](auto tag) {
-            constexpr VarType T = decltype(tag)::value;
-            if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-                const StorageOf<T> scalar = value.as<StorageOf<T>>();
-                std::memcpy(&V_UI1(&result), &scalar, sizeof scalar);
-            }
-        });
-        if (!known) {
-            throw ConversionError(Failure::not_from_text, type, {},
-                                  u"The type " + TypeName(type) + u" cannot be made.");
-        }
-    }
-    }
-    V_VT(&result) = type;
-    out = result;
-}
-
-BSTR ToBstr(std::u16string_view text) {
-    // A BSTR's characters are 16-bit units.
-    return make_bstr(std::wstring_view(reinterpret_cast<const wchar_t*>(text.data()), text.size())).release();
-}
-
-}  // namespace
 }  // namespace quenbrook::converter

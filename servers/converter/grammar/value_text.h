@@ -33,7 +33,8 @@ class ArraySink;
 // leaves the owner to free what was put.
 class ValueSink {
 public:
-    // A value of a scalar type, or VT_EMPTY or VT_NULL.
+    // VT_EMPTY, VT_NULL or a VT_DECIMAL value: a scalar the reader holds
+    // neither as a number nor as a text.
     virtual void Scalar(Value value) = 0;
     // A value of a type held as a number (StorageOf<type> is arithmetic):
     // its `size` bytes at `value`. What the reader reads most, without a

@@ -45,13 +45,6 @@ void AppendElement(const VARIANT& element, std::size_t index,
     append(bstr_view(V_BSTR(&converted.get())));
 }
 
-std::size_t ElementCount(const SAFEARRAY* array) noexcept {
-    if (SafeArrayGetDim(const_cast<SAFEARRAY*>(array)) == 0) return 0;
-    std::size_t n = 1;
-    for (USHORT d = 0; d < array->cDims; ++d) n *= array->rgsabound[d].cElements;
-    return n;
-}
-
 // Whether clearing the array would free its elements: texts or variants
 // in an array of its own memory. Only then may they be freed early.
 bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
@@ -64,7 +57,7 @@ bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
 // With `release`, each text or variant is freed once appended.
 void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
                const std::function<void(std::wstring_view)>& append) {
-    const std::size_t count = ElementCount(array);
+    const std::size_t count = safearray_count(array);
     const safearray_data data(array);
     if (!data) {
         throw failure(data.status(), L"The array of variable names cannot be read.", std::wstring(kStep));
@@ -145,7 +138,7 @@ SAFEARRAY* ArrayOf(const VARIANT& value) {
 
 std::size_t CountNames(const VARIANT& names) noexcept {
     const SAFEARRAY* array = ArrayOf(ReadThrough(names));
-    return array ? ElementCount(array) : 0;
+    return array ? safearray_count(array) : 0;
 }
 
 void WalkNames(VARIANT& names, const std::function<void(std::wstring_view)>& append) {

@@ -55,8 +55,7 @@ private:
             throw error(DISP_E_BADVARTYPE,
                         L"The data of the " + TypeName(type) + L" value cannot be reached.");
         }
-        std::size_t count = array->cDims ? 1 : 0;
-        for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
+        const std::size_t count = safearray_count(array);
         const VARIANT* elements = data.data<VARIANT>();
         const bool deepest = depth + 1 > kMaxVariantNesting;
         for (std::size_t i = 0; i < count; ++i) {

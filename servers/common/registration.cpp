@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_any.h"
+
 namespace quenbrook::server {
 namespace {
 
@@ -44,36 +46,36 @@ bool SameText(std::wstring_view a, std::wstring_view b) {
 // REG_EXPAND_SZ and reports it as REG_SZ when RRF_NOEXPAND is not given
 // (asking for RRF_RT_REG_EXPAND_SZ without RRF_NOEXPAND is an invalid
 // parameter, which would hide every holder).
-std::wstring ReadText(const std::wstring& path, const wchar_t* name = nullptr) {
+using unique_hkey = unique_any<null_handle_traits<HKEY, &RegCloseKey>>;
+
+// A key under HKEY_CLASSES_ROOT opened to be read (in `view`, or the
+// process's own), or none when it cannot be.
+unique_hkey OpenKey(const std::wstring& path, REGSAM view = 0) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) !=
-        ERROR_SUCCESS) {
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) != ERROR_SUCCESS) {
         return {};
     }
+    return unique_hkey(key);
+}
+
+std::wstring ReadText(const std::wstring& path, const wchar_t* name = nullptr) {
+    const unique_hkey key = OpenKey(path);
+    if (!key) return {};
     std::wstring text;
     DWORD size = 0;
-    if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) == ERROR_SUCCESS &&
+    if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) == ERROR_SUCCESS &&
         size > 0) {
         text.resize(size / sizeof(wchar_t));
-        if (RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
+        if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &size) !=
             ERROR_SUCCESS) {
             size = 0;
         }
         text.resize(wcsnlen(text.c_str(), std::min<std::size_t>(text.size(), size / sizeof(wchar_t))));
     }
-    RegCloseKey(key);
     return text;
 }
 
-bool KeyExists(const std::wstring& path, REGSAM view = 0) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE | view, &key) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    RegCloseKey(key);
-    return true;
-}
+bool KeyExists(const std::wstring& path, REGSAM view = 0) { return static_cast<bool>(OpenKey(path, view)); }
 
 // Whether a registered server file is gone. Only a file that is known not to
 // be there counts: a bare name is looked for as the loader would, and any
@@ -100,29 +102,26 @@ using Values = std::vector<Value>;
 
 LSTATUS Write(const Values& values) {
     for (const Value& value : values) {
-        HKEY key = nullptr;
+        HKEY created = nullptr;
         LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, value.key.c_str(), 0, nullptr, 0,
-                                         KEY_SET_VALUE, nullptr, &key, nullptr);
+                                         KEY_SET_VALUE, nullptr, &created, nullptr);
         if (status != ERROR_SUCCESS) return status;
-        status = RegSetValueExW(key, value.name, 0, REG_SZ,
+        const unique_hkey key(created);
+        status = RegSetValueExW(key.get(), value.name, 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(value.data.c_str()),
                                 static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
-        RegCloseKey(key);
         if (status != ERROR_SUCCESS) return status;
     }
     return ERROR_SUCCESS;
 }
 
 bool KeyIsEmpty(const std::wstring& path) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
-        return false;
-    }
+    const unique_hkey key = OpenKey(path);
+    if (!key) return false;
     DWORD subkeys = 1;
     DWORD values = 1;
-    RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+    RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                      nullptr, nullptr, nullptr);
-    RegCloseKey(key);
     return subkeys == 0 && values == 0;
 }
 
@@ -140,7 +139,7 @@ bool Remove(const Values& values, const std::wstring& top) {
     bool removed = false;
     std::vector<std::wstring> keys;
     for (const Value& value : values) {
-        if (KeyExists(value.key) && SameText(ReadText(value.key, value.name), value.data) &&
+        if (SameText(ReadText(value.key, value.name), value.data) &&
             RegDeleteKeyValueW(HKEY_CLASSES_ROOT, value.key.c_str(), value.name) == ERROR_SUCCESS) {
             removed = true;
         }

@@ -127,21 +127,6 @@ template <typename Ch> bool IsDigit(Ch c) noexcept {
     return static_cast<std::uint32_t>(c) - std::uint32_t{'0'} < 10u;
 }
 
-// Adds the digits at `i` to `w`, eight at a time where it can.
-template <typename Ch>
-QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept {
-    const std::size_t n = text.size();
-    if constexpr (std::is_same_v<Ch, char16_t>) {
-        // w wraps past 19 digits as it does a digit at a time.
-        std::uint32_t eight = 0;
-        while (i + 8 <= n && form::EightDigits(text.data() + i, eight)) {
-            w = w * 100000000u + eight;
-            i += 8;
-        }
-    }
-    for (; i < n && IsDigit(text[i]); ++i) w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
-}
-
 template <typename Ch>
 bool EqualsLowerAscii(std::basic_string_view<Ch> text, std::string_view lower) noexcept {
     if (text.size() != lower.size()) return false;
@@ -299,7 +284,7 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
     while (i < n && text[i] == Ch('0')) ++i;
     const std::size_t whole_start = i;
     std::uint64_t w = 0;
-    TakeDigits(text, i, w);
+    form::TakeDigits(text, i, w);
     auto significant = static_cast<std::int64_t>(i - whole_start);
     bool any_digit = i > start;
     std::int64_t exponent10 = 0;
@@ -309,7 +294,7 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
             while (i < n && text[i] == Ch('0')) ++i;  // zeros before the first digit
         }
         const std::size_t digits_start = i;
-        TakeDigits(text, i, w);
+        form::TakeDigits(text, i, w);
         significant += static_cast<std::int64_t>(i - digits_start);
         exponent10 = -static_cast<std::int64_t>(i - fraction_start);
         any_digit |= i > fraction_start;

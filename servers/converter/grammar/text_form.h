@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
@@ -57,6 +58,24 @@ inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
     (void)value;
     return false;
 #endif
+}
+
+// Adds the digits at `i` of `text` to `w` and leaves `i` after them:
+// eight at a time where it can (in UTF-16), else one at a time. `w` wraps
+// past 19 digits as it does a digit at a time.
+template <typename Ch>
+QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::size_t& i, std::uint64_t& w) noexcept {
+    const std::size_t n = text.size();
+    if constexpr (std::is_same_v<Ch, char16_t>) {
+        std::uint32_t eight = 0;
+        while (i + 8 <= n && EightDigits(text.data() + i, eight)) {
+            w = w * 100000000u + eight;
+            i += 8;
+        }
+    }
+    for (; i < n && static_cast<std::uint32_t>(text[i]) - std::uint32_t{'0'} < 10u; ++i) {
+        w = w * 10 + static_cast<std::uint64_t>(text[i] - Ch('0'));
+    }
 }
 
 inline Text Trim(Text text) noexcept {

@@ -53,11 +53,7 @@ QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& ou
     // Kept in a register, not in `out`, while the digits go by. 19 digits
     // stay below 2^64: they take no check of their own.
     std::uint64_t magnitude = out.magnitude;
-    const std::size_t stop = std::min(n, i + 19);
-    for (std::uint32_t eight = 0; i + 8 <= stop && EightDigits(p + i, eight); i += 8) {
-        magnitude = magnitude * 100000000u + eight;
-    }
-    for (; i < stop && IsDigit(p[i]); ++i) magnitude = magnitude * 10 + static_cast<std::uint64_t>(p[i] - u'0');
+    TakeDigits(Text(p, std::min(n, i + 19)), i, magnitude);
     constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
     constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
     for (; i < n && IsDigit(p[i]); ++i) {

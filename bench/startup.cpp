@@ -119,7 +119,7 @@ Launch Run(const std::wstring& exe, long names) {
         launch.after_startup = MemoryOf(info.hProcess);
 
         const HWND option = GetDlgItem(search.window, IDE_OPT);
-        const std::wstring text = L"Board=0, Timeout=10, ResetTimeout=10000, Names=" + std::to_wstring(names);
+        const std::wstring text = std::wstring(FindRow(IDE_OPT)->text) + L", Names=" + std::to_wstring(names);
         DWORD_PTR result = 0;
         SendMessageTimeoutW(option, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()), SMTO_NORMAL, 10000, &result);
         SendMessageTimeoutW(search.window, WM_COMMAND, MAKEWPARAM(IDB_ADD, BN_CLICKED),

@@ -42,7 +42,9 @@
 namespace quenbrook::bench {
 namespace {
 
-constexpr wchar_t kBoardOption[] = L"Board=0, Timeout=10, ResetTimeout=10000";
+// The controller option the window starts with, and the provider it names.
+constexpr const wchar_t* kBoardOption = FindRow(IDE_OPT)->text;
+constexpr const wchar_t* kProvider = FindRow(IDE_PROVIDER)->text;
 // Each measure takes rounds for at least this long: an Add of 1,000 names
 // takes a few milliseconds, and seven samples of it can all fall into one
 // burst of load elsewhere.
@@ -142,7 +144,7 @@ struct Direct {
         Check(contexts->GetItem(index, item.GetAddressOf()), "GetItem");
         context = As<CaoContext>(item);
         const unique_bstr empty = make_bstr(L"");
-        const unique_bstr provider = make_bstr(L"CaoProv.hilscher.CIF32");
+        const unique_bstr provider = make_bstr(kProvider);
         const unique_bstr option = make_bstr(controller_option);
         ComPtr<IDispatch> object;
         Check(context->AddController(empty.get(), provider.get(), empty.get(), option.get(), object.GetAddressOf()),

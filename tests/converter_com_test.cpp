@@ -20,6 +20,7 @@
 
 #include "converter.h"
 #include "core/com_types.h"
+#include "tests/converter_exact_check.h"
 #include "tests/support/helpers.h"
 #include "tests/support/hostile_values.h"
 #include "tests/support/server_dll.h"
@@ -647,8 +648,7 @@ TEST_F(ConverterCom, ArraysOfRandomDoublesConvertExactly) {
         if (!std::isfinite(value)) continue;
         if (!values.empty()) expected.push_back(L',');
         values.push_back(value);
-        const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-        expected.append(buffer, end);
+        expected.append(buffer, converter::FewestDigitsText(value, buffer, sizeof buffer));
     }
     unique_variant array;
     SAFEARRAYBOUND bound{kCount, 0};

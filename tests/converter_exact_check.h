@@ -5,6 +5,7 @@
 // standard std::from_chars reads the same texts alongside, as a figure (it
 // misreads some on i686).
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -22,6 +23,25 @@ struct ExactCheck {
     std::uint64_t reference_misreads = 0;  // std::from_chars, for comparison
     std::string first_failure;
 };
+
+// The text the converter writes for a finite value, made from
+// std::to_chars's: its shortest choice of form, where a plain whole number
+// (which to_chars writes with all its exact digits) is the shortest
+// scientific text's digits followed by zeros. Returns the end of the text
+// in `buffer`.
+template <typename F> char* FewestDigitsText(F value, char* buffer, std::size_t room) {
+    char* const end = std::to_chars(buffer, buffer + room, value).ptr;
+    if (std::find(buffer, end, 'e') != end || std::find(buffer, end, '.') != end) return end;
+    char shortest[64];
+    char* const shortest_end = std::to_chars(shortest, shortest + sizeof shortest, value,
+                                             std::chars_format::scientific).ptr;
+    char* place = buffer + (*buffer == '-' ? 1 : 0);
+    for (const char* p = shortest; p != shortest_end && *p != 'e'; ++p) {
+        if (*p >= '0' && *p <= '9') *place++ = *p;
+    }
+    std::fill(place, end, '0');
+    return end;
+}
 
 template <typename F, typename Bits>
 ExactCheck CheckRandom(std::uint64_t count, std::uint64_t seed) {

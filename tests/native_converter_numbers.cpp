@@ -282,5 +282,102 @@ TEST(ConverterNumbers, WritesTheShortestText) {
     EXPECT_EQ(single, u"0.1");
 }
 
+// Large whole numbers in plain form are written with their fewest digits,
+// padded with zeros, not with all the exact digits of the binary value;
+// a value halfway between two texts of those digits takes the even one.
+TEST(ConverterNumbers, LargeNumbersInPlainFormGetTheFewestDigits) {
+    struct Row {
+        const char* label;
+        double value;
+        bool single;  // written as a float
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {"double_near_8e18", 8435687216474221000.0, false, u"8435687216474221000"},
+        {"double_near_1e20", 123456789012345678901.0, false, u"123456789012345680000"},
+        {"double_2_to_64", 18446744073709551616.0, false, u"18446744073709552000"},
+        {"double_exactly_whole", 9007199254740993.0, false, u"9007199254740992"},
+        {"double_negative", -8435687216474221000.0, false, u"-8435687216474221000"},
+        {"double_longest_plain", 1.2345678901234568e21, false, u"1234567890123456800000"},
+        {"double_past_plain", 1.2345678901234568e22, false, u"1.2345678901234568e+22"},
+        {"float_123456789", 123456789.0, true, u"123456790"},
+        {"float_2_to_40", 1099511627776.0, true, u"1099511600000"},
+        {"float_past_plain", 1e14, true, u"1e+14"},
+        // Halfway between two texts of the fewest digits: the even last digit.
+        {"double_tie_down", 1125899906842624.25, false, u"1125899906842624.2"},
+        {"double_tie_up", 1125899906842624.75, false, u"1125899906842624.8"},
+        {"float_tie_down", 2097152.25, true, u"2097152.2"},
+        {"float_tie_up", 2097153.75, true, u"2097153.8"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        std::u16string text;
+        if (row.single) WriteFloat(static_cast<float>(row.value), text);
+        else WriteDouble(row.value, text);
+        EXPECT_EQ(text, std::u16string(row.text));
+    }
+}
+
+// The significant digits of a number text: no sign, point, exponent,
+// leading or trailing zeros.
+std::string SignificantDigits(std::string_view text) {
+    std::string digits;
+    for (char c : text.substr(0, text.find('e'))) {
+        if (c >= '0' && c <= '9' && !(digits.empty() && c == '0')) digits.push_back(c);
+    }
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    return digits;
+}
+
+// Random values of both types, many of them whole numbers large enough
+// for the plain form to need padding: the text has the digits of
+// std::to_chars's shortest scientific text, the form and length to_chars
+// chooses, and reads back exactly.
+template <typename F, typename Bits> void CheckFewestDigits(int count, std::uint64_t seed, int low, int high) {
+    std::mt19937_64 random(seed);
+    std::uniform_int_distribution<int> binary_exponent(low, high);
+    int checked = 0, padded = 0, failures = 0;
+    while (checked < count) {
+        F value = std::bit_cast<F>(static_cast<Bits>(random()));
+        if (checked % 2) {
+            // A random mantissa scaled into the range of large whole numbers.
+            value = std::ldexp(static_cast<F>(random() >> 11) / F(1ull << 53), binary_exponent(random));
+            if (random() & 1) value = -value;
+        }
+        if (!std::isfinite(value)) continue;
+        ++checked;
+        std::u16string wide;
+        if constexpr (sizeof(F) == 8) WriteDouble(value, wide);
+        else WriteFloat(value, wide);
+        const std::string text(wide.begin(), wide.end());
+        char shortest[64], chosen[64];
+        const auto shortest_end = std::to_chars(shortest, shortest + sizeof shortest, value,
+                                                std::chars_format::scientific).ptr;
+        const auto chosen_end = std::to_chars(chosen, chosen + sizeof chosen, value).ptr;
+        const std::string_view scientific(shortest, shortest_end - shortest), plain(chosen, chosen_end - chosen);
+        F back = 0;
+        NumberRead read;
+        if constexpr (sizeof(F) == 8) read = ReadDouble(text, back);
+        else read = ReadFloat(text, back);
+        const bool exact = read == NumberRead::ok && std::bit_cast<Bits>(back) == std::bit_cast<Bits>(value);
+        if (!exact || SignificantDigits(text) != SignificantDigits(scientific) ||
+            text.size() != plain.size() || (text.find('e') == std::string::npos) != (plain.find('e') == std::string_view::npos)) {
+            if (++failures < 5) ADD_FAILURE() << text << " for " << scientific << " (to_chars: " << plain << ")";
+        }
+        padded += text != plain ? 1 : 0;
+    }
+    std::printf("[ figures  ] %d random %s: %d written with fewer digits than to_chars's plain form\n", checked,
+                sizeof(F) == 8 ? "doubles" : "floats", padded);
+    EXPECT_EQ(failures, 0);
+}
+
+TEST(ConverterNumbers, RandomDoublesGetTheFewestDigitsInBothForms) {
+    CheckFewestDigits<double, std::uint64_t>(500'000, 31, 50, 80);
+}
+
+TEST(ConverterNumbers, RandomFloatsGetTheFewestDigitsInBothForms) {
+    CheckFewestDigits<float, std::uint32_t>(500'000, 32, 20, 50);
+}
+
 }  // namespace
 }  // namespace quenbrook::converter

@@ -327,6 +327,11 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
     return SlowPath<Format>(text, start, negative, out);
 }
 
+// The shortest digits come from std::to_chars in scientific form; the
+// plain form is made from the same digits here, because to_chars writes a
+// large whole number in plain form with all its exact digits
+// (8435687216474220544 for the double nearest 8.435687216474221e18).
+// Plain is chosen unless the exponent form is shorter, as to_chars chooses.
 template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
     char buffer[kNumberTextRoom];
     const char* end = buffer;
@@ -335,10 +340,45 @@ template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
     } else if (std::isinf(value)) {
         end = std::copy_n(value < 0 ? "-inf" : "inf", value < 0 ? 4 : 3, buffer);
     } else {
-        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
     }
     std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) out[length++] = static_cast<char16_t>(*p);
+    const auto put = [&](char c) { out[length++] = static_cast<char16_t>(c); };
+    const char* exponent_mark = std::find(static_cast<const char*>(buffer), end, 'e');
+    if (exponent_mark == end) {  // the words
+        for (const char* p = buffer; p != end; ++p) put(*p);
+        return length;
+    }
+    const char* p = buffer;
+    if (*p == '-') put(*p++);
+    const char* const unsigned_start = p;
+    char digits[kNumberTextRoom];
+    int count = 0;
+    for (; p != exponent_mark; ++p) {
+        if (*p != '.') digits[count++] = *p;
+    }
+    int exponent = 0;
+    std::from_chars(exponent_mark + (exponent_mark[1] == '+' ? 2 : 1), end, exponent);
+    // The lengths of both forms, without the sign.
+    const auto exponent_form = static_cast<int>(end - unsigned_start);
+    const int plain_form = exponent >= count - 1 ? exponent + 1
+                           : exponent >= 0        ? count + 1
+                                                  : count + 1 - exponent;
+    if (exponent_form < plain_form) {
+        for (p = unsigned_start; p != end; ++p) put(*p);
+        return length;
+    }
+    if (exponent < 0) {
+        put('0');
+        put('.');
+        for (int k = -1; k > exponent; --k) put('0');
+        for (int k = 0; k < count; ++k) put(digits[k]);
+    } else {
+        for (int k = 0; k <= std::max(exponent, count - 1); ++k) {
+            if (k == exponent + 1) put('.');
+            put(k < count ? digits[k] : '0');
+        }
+    }
     return length;
 }
 

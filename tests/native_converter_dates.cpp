@@ -102,6 +102,117 @@ TEST(ConverterDates, ShorterFormsReadAsTheirMoment) {
     }
 }
 
+// A moment a hair before or after midnight reads as the midnight nearest
+// to it, on both sides of 1899-12-30; before it the time of day adds to a
+// day counted backwards, so the next midnight is a smaller magnitude.
+TEST(ConverterDates, MomentsNearMidnightReadAsTheNearestMidnight) {
+    struct Row {
+        const char* label;
+        const char* text;
+        const char* nearest;
+    };
+    const Row rows[] = {
+        {"year_1000", "1000-06-15T23:59:59.999999", "1000-06-16T00:00:00.000"},
+        {"year_1800", "1800-01-01T23:59:59.9999999", "1800-01-02T00:00:00.000"},
+        {"second_day", "0100-01-02T23:59:59.999999", "0100-01-03T00:00:00.000"},
+        {"first_day", "0100-01-01T23:59:59.999999", "0100-01-02T00:00:00.000"},
+        {"rounds_before_the_first", "0100-01-01T23:59:59.99999999999999999999", "0100-01-02T00:00:00.000"},
+        {"day_before_day_zero", "1899-12-29T23:59:59.99999999999999999", "1899-12-30T00:00:00.000"},
+        {"two_days_before_day_zero", "1899-12-28T23:59:59.99999999999999999", "1899-12-29T00:00:00.000"},
+        {"after_day_zero", "2024-05-01T23:59:59.99999999999", "2024-05-02T00:00:00.000"},
+        {"just_after_midnight_before_1899", "1000-06-15T00:00:00.0000000000001", "1000-06-15T00:00:00.000"},
+        {"last_day", "9999-12-30T23:59:59.99999999999", "9999-12-31T00:00:00.000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        double value = 12345, nearest = 54321;
+        ASSERT_EQ(ReadDate(Widen(row.text), value), DateRead::ok);
+        ASSERT_EQ(ReadDate(Widen(row.nearest), nearest), DateRead::ok);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value), std::bit_cast<std::uint64_t>(nearest)) << value;
+        EXPECT_EQ(Write(value), Widen(row.nearest));
+    }
+}
+
+// The date value nearest to a moment, from integers alone: the day, and
+// the time of day as numerator / (86400 * 10^digits) of a day. Within a
+// day the values are evenly spaced (a day's whole part fixes the binary
+// exponent), except on 1899-12-30, whose values are those of [0, 1); the
+// midnight that ends a day is the next day's value.
+using Wide = unsigned __int128;  // this test runs on the Linux host only
+
+double NearestValue(std::int64_t ole_day, Wide numerator, int digits) {
+    Wide divisor = 86400;
+    for (int k = 0; k < digits; ++k) divisor *= 10;
+    const auto round_half_even = [](Wide scaled, Wide by) {
+        Wide quotient = scaled / by;
+        const Wide twice_rest = 2 * (scaled % by);
+        if (twice_rest > by || (twice_rest == by && (quotient & 1))) ++quotient;
+        return quotient;
+    };
+    if (ole_day == 0) {
+        if (numerator == 0) return 0.0;
+        int below = 1;  // 2^-below <= the time < 2^(1 - below)
+        while ((numerator << below) < divisor) ++below;
+        const int bits = 52 + below;
+        return std::ldexp(static_cast<double>(round_half_even(numerator << bits, divisor)), -bits);
+    }
+    const std::uint64_t whole = static_cast<std::uint64_t>(ole_day < 0 ? -ole_day : ole_day);
+    const int bits = 52 - (63 - std::countl_zero(whole));
+    const Wide steps = round_half_even(numerator << bits, divisor);
+    if (steps == (Wide(1) << bits)) return static_cast<double>(ole_day + 1);
+    const double magnitude =
+        std::ldexp(static_cast<double>((static_cast<Wide>(whole) << bits) + steps), -bits);
+    return ole_day < 0 ? -magnitude : magnitude;
+}
+
+// Random moments on both sides of 1899-12-30, with up to 16 fraction
+// digits, many of them a hair before or after midnight, read as the value
+// that the exact reference gives.
+TEST(ConverterDates, RandomMomentsReadAsTheNearestValue) {
+    std::mt19937_64 random(13);
+    std::uniform_int_distribution<std::int64_t> anywhere(-657434, 2958465), near_zero(-3, 3),
+        second(0, 86399);
+    std::uniform_int_distribution<int> digit_count(0, 16), digit(0, 9), kind(0, 7);
+    int mismatches = 0, near_midnight = 0;
+    for (int n = 0; n < 200'000; ++n) {
+        const int shape = kind(random);
+        const std::int64_t day = shape < 3 ? near_zero(random) : shape == 3 ? -657434 : anywhere(random);
+        std::int64_t seconds = second(random);
+        const int digits = digit_count(random);
+        std::string fraction;
+        for (int k = 0; k < digits; ++k) fraction.push_back(static_cast<char>('0' + digit(random)));
+        if (shape % 2 == 0 && digits > 0) {
+            // A hair before the next midnight, or after this one.
+            const bool before = shape % 4 == 0;
+            seconds = before ? 86399 : 0;
+            for (int k = 0; k + 1 < digits; ++k) fraction[static_cast<std::size_t>(k)] = before ? '9' : '0';
+            ++near_midnight;
+        }
+        Wide numerator = static_cast<Wide>(seconds);
+        for (char c : fraction) numerator = numerator * 10 + static_cast<unsigned>(c - '0');
+
+        using namespace std::chrono;
+        const year_month_day date{sys_days{days{day - 25569}}};
+        char text[80];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld%s%s", int(date.year()),
+                      unsigned(date.month()), unsigned(date.day()), static_cast<long long>(seconds / 3600),
+                      static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+                      digits ? "." : "", fraction.c_str());
+        const double expected = NearestValue(day, numerator, digits);
+        double value = 0;
+        const DateRead read = ReadDate(Widen(text), value);
+        const bool right = expected >= kEndOfDates
+                               ? read == DateRead::out_of_range
+                               : read == DateRead::ok &&
+                                     std::bit_cast<std::uint64_t>(value) == std::bit_cast<std::uint64_t>(expected);
+        if (!right && ++mismatches < 5) {
+            ADD_FAILURE() << text << ": read " << value << ", nearest " << expected;
+        }
+    }
+    std::printf("[ figures  ] 200000 random moments, %d of them a hair from midnight\n", near_midnight);
+    EXPECT_EQ(mismatches, 0);
+}
+
 TEST(ConverterDates, RandomMillisecondsMatchTheReferenceCalendar) {
     std::mt19937_64 random(11);
     std::uniform_int_distribution<std::int64_t> day(-657434, 2958465), ms(0, 86399999);
@@ -200,8 +311,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadDate{"year_0", "0000-01-01", DateRead::out_of_range},
                     BadDate{"rounds_past_the_last",
                             "9999-12-31T23:59:59.99999999999999999999", DateRead::out_of_range},
-                    BadDate{"rounds_before_the_first",
-                            "0100-01-01T23:59:59.99999999999999999999", DateRead::out_of_range}),
+                    BadDate{"rounds_past_the_last_from_ten_microseconds",
+                            "9999-12-31T23:59:59.99999", DateRead::out_of_range}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(ConverterDates, WritingRefusesValuesOutsideTheRange) {

@@ -183,15 +183,19 @@ DateRead ReadDate(std::u16string_view text, double& value) {
 
     const std::int64_t ole_day = DaysFromCivil(year, month, day) - kOleEpoch;
     const bool negative = ole_day < 0;
+    const auto whole_days = static_cast<std::uint64_t>(negative ? -ole_day : ole_day);
     double magnitude = 0;
-    if (!Magnitude(static_cast<std::uint64_t>(negative ? -ole_day : ole_day), scaled, digits,
-                   magnitude)) {
-        return DateRead::out_of_range;
+    if (!Magnitude(whole_days, scaled, digits, magnitude)) return DateRead::out_of_range;
+    // Before 1899-12-30 the time of day adds to the magnitude, so a moment
+    // whose time rounds up to a whole day gives |day| + 1, which names the
+    // midnight that starts the day before; the moment nearest is the
+    // midnight that ends the day, |day| - 1.
+    if (negative && magnitude == static_cast<double>(whole_days + 1)) {
+        value = whole_days == 1 ? 0.0 : -static_cast<double>(whole_days - 1);
+        return DateRead::ok;
     }
     // Rounding can reach the first moment past the range.
-    if (negative ? magnitude >= -kBeforeFirstDate : magnitude >= kEndOfDates) {
-        return DateRead::out_of_range;
-    }
+    if (magnitude >= kEndOfDates) return DateRead::out_of_range;
     value = negative ? -magnitude : magnitude;
     return DateRead::ok;
 }

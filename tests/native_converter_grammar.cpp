@@ -235,11 +235,27 @@ TEST(ConverterGrammar, TextsReadInPlaceReferOnlyToTheInputAndOtherwiseAreCopied)
     }
 }
 
-TEST(ConverterGrammar, DecimalWithTrailingZerosBeyond28KeepsScale28) {
-    const Value value = ReadTypedValueText(u"14,1.00000000000000000000000000000000");
-    const auto& decimal = value.as<Decimal>();
-    EXPECT_EQ(decimal.scale, 28);
-    EXPECT_EQ(WriteTypedValueText(value), u"14,1.0000000000000000000000000000");
+// Trailing zeros of a decimal's fraction are kept as its scale as far as
+// the scale (28) and the 96-bit mantissa hold them, and dropped beyond.
+TEST(ConverterGrammar, DecimalTrailingZerosGiveWayToTheScaleAndTheMantissa) {
+    struct Row {
+        const char* label;
+        const char16_t* text;
+        int scale;
+        const char16_t* written;
+    };
+    const Row rows[] = {
+        {"beyond_28_decimals", u"14,1.00000000000000000000000000000000", 28, u"14,1.0000000000000000000000000000"},
+        {"ten_with_28_zeros", u"14,10.0000000000000000000000000000", 27, u"14,10.000000000000000000000000000"},
+        {"highest_with_zeros", u"14,79228162514264337593543950335.000", 0, u"14,79228162514264337593543950335"},
+        {"highest_at_scale_28", u"14,-7.92281625142643375935439503350", 28, u"14,-7.9228162514264337593543950335"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        const Value value = ReadTypedValueText(row.text);
+        EXPECT_EQ(value.as<Decimal>().scale, row.scale);
+        EXPECT_EQ(WriteTypedValueText(value), std::u16string(row.written));
+    }
 }
 
 struct Refusal {
@@ -314,6 +330,10 @@ std::vector<Refusal> Refusals() {
          u"1.00000000000000000000000000001"},
         {"decimal_beyond_96_bits", u"14,79228162514264337593543950336", Failure::out_of_range, vt::decimal, {},
          u"79228162514264337593543950336"},
+        {"decimal_beyond_96_bits_with_zeros", u"14,79228162514264337593543950336.00", Failure::out_of_range,
+         vt::decimal, {}, u"79228162514264337593543950336.00"},
+        {"decimal_beyond_96_bits_by_a_decimal", u"14,7922816251426433759354395033.51", Failure::out_of_range,
+         vt::decimal, {}, u"7922816251426433759354395033.51"},
         {"error_nine_hex_digits", u"10,0x123456789", Failure::not_a_number, vt::error, {}, u"0x123456789"},
         {"error_word", u"10,xyz", Failure::not_a_number, vt::error, {}, u"xyz"},
         {"empty_with_a_value", u"0,5", Failure::not_empty, vt::empty, {}, u"5"},

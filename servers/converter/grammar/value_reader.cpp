@@ -220,8 +220,6 @@ Decimal ReadDecimal(Text raw) {
     const PointNumber number =
         ReadPointNumber(vt::decimal, text, 28, u"a decimal number (digits and a point)", u"28");
     Decimal value;
-    value.negative = number.negative;
-    value.scale = static_cast<std::uint8_t>(number.fraction.size());
     bool fits = true;
     const auto take = [&](char16_t c) {
         const detail::Product128 low = detail::Multiply64(value.low, 10);
@@ -232,11 +230,21 @@ Decimal ReadDecimal(Text raw) {
         value.high = static_cast<std::uint32_t>(high);
         value.low = sum;
     };
-    for (char16_t c : number.whole) {
-        if (fits) take(c);
-    }
-    for (char16_t c : number.fraction) {
-        if (fits) take(c);
+    // The scale is kept, but trailing zeros of the fraction give way when
+    // the 96 bits cannot hold them: 10 with 28 zeros after the point is 10
+    // at the scale 27.
+    for (Text fraction = number.fraction;; fraction.remove_suffix(1)) {
+        value = Decimal{};
+        value.negative = number.negative;
+        value.scale = static_cast<std::uint8_t>(fraction.size());
+        fits = true;
+        for (char16_t c : number.whole) {
+            if (fits) take(c);
+        }
+        for (char16_t c : fraction) {
+            if (fits) take(c);
+        }
+        if (fits || fraction.empty() || fraction.back() != u'0') break;
     }
     if (!fits) {
         Fail(Failure::out_of_range, vt::decimal, text,

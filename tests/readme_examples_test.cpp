@@ -22,6 +22,7 @@
 #include "cao.h"
 #include "converter.h"
 #include "core/com_types.h"
+#include "core/value_type_table.h"
 #include "tests/support/helpers.h"
 
 namespace quenbrook {
@@ -232,6 +233,45 @@ TEST_F(ReadmeExamples, EveryTypedTextOfTheConverterReadmeIsInItsTable) {
                 EXPECT_TRUE(examples.count(span)) << "not in the example table: " << span;
             }
             open = line.find('`', close + 1);
+        }
+    }
+}
+
+// The converter README's type table names the window's rows as the type
+// list labels them: each row of the list with a code on the type of that
+// code, each folded code "shown on" its row, and every other type "none".
+TEST_F(ReadmeExamples, TypeTableOfTheConverterReadmeNamesTheWindowsRows) {
+    // A cell that is one code span comes as its text already.
+    const auto first_span = [](const std::string& cell) {
+        const std::size_t open = cell.find('`'), close = cell.find('`', open + 1);
+        return open == std::string::npos || close == std::string::npos ? cell
+                                                                         : cell.substr(open + 1, close - open - 1);
+    };
+    std::set<std::int32_t> listed;
+    for (const auto& row : ExampleTable(Readme(L"converter"), "types")) {
+        ASSERT_EQ(row.size(), 5u) << "a type row has five cells";
+        SCOPED_TRACE("type row " + row[0] + " | " + row[1]);
+        std::string expected = "none";
+        if (std::regex_match(row[0], std::regex("[0-9]+"))) {
+            const std::int32_t code = std::stoi(row[0]);
+            listed.insert(code);
+            for (const ValueTypeRow& window_row : ValueTypeTable::Rows()) {
+                const std::string label = Narrow(std::wstring(window_row.label));
+                if (window_row.code == code) expected = label;
+                if (window_row.folded == code) expected = "shown on `" + label + "`";
+            }
+        }
+        if (expected == "none" || expected.starts_with("shown on ")) {
+            EXPECT_EQ(row[2], expected);
+        } else {
+            EXPECT_EQ(first_span(row[2]), expected) << row[2];
+        }
+    }
+    for (const ValueTypeRow& window_row : ValueTypeTable::Rows()) {
+        for (const auto& code : {window_row.code, window_row.folded}) {
+            if (code) {
+                EXPECT_TRUE(listed.count(*code)) << "no type row " << *code;
+            }
         }
     }
 }

@@ -9,10 +9,12 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cao.h"
@@ -683,6 +685,98 @@ TEST_P(CaoServerLists, IndexesThatAreNoNumberOrInNoListFail) {
     }
     // None of them removed the member.
     EXPECT_EQ(RemoveFromList(Index(VT_I4, member).get()).status, S_OK);
+}
+
+// A long list loses members from its end, its front and its middle; every
+// member keeps its index, each removal finds the member it names, and a
+// removed index stays out of the list.
+TEST_P(CaoServerLists, AHundredThousandMembersLeaveFromTheEndTheFrontAndTheMiddle) {
+    constexpr std::size_t kCount = 100'000;
+    std::vector<long> indexes;
+    indexes.reserve(kCount);
+    for (std::size_t i = 0; i < kCount; ++i) indexes.push_back(AddMember());
+    ASSERT_FALSE(HasFailure());
+
+    // The order of removal: the last third from the end, the first third
+    // from the front, then the middle third from its centre outwards.
+    std::vector<std::size_t> order;
+    for (std::size_t i = kCount; i-- > 2 * kCount / 3;) order.push_back(i);
+    for (std::size_t i = 0; i < kCount / 3; ++i) order.push_back(i);
+    const std::size_t low = kCount / 3, high = 2 * kCount / 3, centre = (low + high) / 2;
+    order.push_back(centre);
+    for (std::size_t d = 1; centre - d >= low || centre + d < high; ++d) {
+        if (centre - d >= low) order.push_back(centre - d);
+        if (centre + d < high) order.push_back(centre + d);
+    }
+    ASSERT_EQ(order.size(), kCount);
+
+    std::size_t refused = 0;
+    for (std::size_t i : order) {
+        if (RemoveFromList(Index(VT_I4, indexes[i]).get()).status != S_OK) ++refused;
+    }
+    EXPECT_EQ(refused, 0u);
+    std::size_t moved = 0, removed_again = 0;
+    for (std::size_t i = 0; i < kCount; ++i) {
+        if (IndexOfMember(i) != indexes[i]) ++moved;
+        if (RemoveFromList(Index(VT_I4, indexes[i]).get()).status != DISP_E_BADINDEX) ++removed_again;
+    }
+    EXPECT_EQ(moved, 0u) << "members whose index changed";
+    EXPECT_EQ(removed_again, 0u) << "removed indexes still in the list";
+    const long later = AddMember();
+    EXPECT_GT(later, indexes.back());
+    EXPECT_EQ(RemoveFromList(Index(VT_I4, later).get()).status, S_OK);
+}
+
+// Two threads of one process call one list directly, without marshalling
+// (against the registered threading model): adding and removing members
+// at once must neither crash the server nor lose a member.
+TEST_P(CaoServerLists, TwoThreadsAddingAndRemovingAtOnceLeaveTheListWhole) {
+    constexpr int kRounds = 300, kBatch = 64;
+    std::atomic<int> failures{0};
+    const auto work = [&] {
+        com_scope thread_com(COINIT_MULTITHREADED);
+        const bool variables = GetParam().variables;
+        const unique_bstr empty = make_bstr(L""), provider = make_bstr(kProvider),
+                          option = make_bstr(kBoardOption), name = make_bstr(L"InputArea");
+        for (int round = 0; round < kRounds; ++round) {
+            long batch[kBatch];
+            for (long& index : batch) {
+                IDispatch* added = nullptr;
+                const HRESULT status =
+                    variables ? owner->AddVariable(name.get(), empty.get(), &added)
+                              : context->AddController(empty.get(), provider.get(), empty.get(), option.get(), &added);
+                index = -1;
+                if (FAILED(status)) {
+                    ++failures;
+                    continue;
+                }
+                ComPtr<CaoVariable> variable;
+                ComPtr<CaoController> controller;
+                const HRESULT got = variables ? added->QueryInterface(IID_PPV_ARGS(&variable))
+                                              : added->QueryInterface(IID_PPV_ARGS(&controller));
+                if (FAILED(got) || FAILED(variables ? variable->GetIndex(&index) : controller->GetIndex(&index))) {
+                    ++failures;
+                }
+                added->Release();
+            }
+            for (long index : batch) {
+                VARIANT which;
+                V_VT(&which) = VT_I4;
+                V_I4(&which) = index;
+                const HRESULT status =
+                    variables ? variable_list->RemoveItem(which) : controllers->RemoveItem(which);
+                if (status != S_OK) ++failures;
+            }
+        }
+    };
+    std::thread first(work), second(work);
+    first.join();
+    second.join();
+    EXPECT_EQ(failures.load(), 0);
+    // The list still works, and holds nothing of the threads' (the fixture
+    // checks at its end that every object is gone).
+    const long after = AddMember();
+    EXPECT_EQ(RemoveFromList(Index(VT_I4, after).get()).status, S_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, CaoServerLists,

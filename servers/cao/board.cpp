@@ -250,8 +250,8 @@ std::wstring_view VariableName(std::size_t position, NameBuffer& buffer) noexcep
     return WriteTagName(static_cast<int>(position - kAreas.size() + 1), buffer);
 }
 
-VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name,
-                           std::wstring_view option) {
+VariablePlace LocateVariable(const BoardSettings& settings, std::wstring_view name,
+                             std::wstring_view option) {
     VariablePlace place;
     place.board = settings.board;
     int slots = 0;
@@ -283,7 +283,7 @@ VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name
     return place;
 }
 
-void ReadValue(const VariablePlace& place, VARIANT* value) {
+void CopyKeptValue(const VariablePlace& place, VARIANT* value) {
     VariantInit(value);
     if (Memory().Read(KeyOf(place), value)) return;
     const BoardArea* area = AreaOf(place);
@@ -297,7 +297,7 @@ void ReadValue(const VariablePlace& place, VARIANT* value) {
     }
 }
 
-void WriteValue(const VariablePlace& place, const VARIANT& value) {
+void KeepValue(const VariablePlace& place, const VARIANT& value) {
     unique_variant copy;
     // A reference is read through: the board keeps the value it refers to.
     // (VariantCopyInd does not change its source; it is only not declared

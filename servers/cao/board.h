@@ -46,13 +46,16 @@ using NameBuffer = std::array<wchar_t, 16>;
 std::size_t VariableNameCount(const BoardSettings& settings) noexcept;
 std::wstring_view VariableName(std::size_t position, NameBuffer& buffer) noexcept;
 
-// Opens variable `name` with its option text ("Offset=n, Size=n").
-VariablePlace OpenVariable(const BoardSettings& settings, std::wstring_view name,
-                           std::wstring_view option);  // throws server::error
+// Where the board's variable `name` sits, with its option text
+// ("Offset=n, Size=n") choosing the slots.
+VariablePlace LocateVariable(const BoardSettings& settings, std::wstring_view name,
+                             std::wstring_view option);  // throws server::error
 
-// The value kept at `place` (a copy the caller owns), and writing one.
-void ReadValue(const VariablePlace& place, VARIANT* value);
-void WriteValue(const VariablePlace& place, const VARIANT& value);  // throws server::error
+// A copy (the caller owns it) of the value the board keeps at `place`, or
+// of the place's initial value when nothing was written there.
+void CopyKeptValue(const VariablePlace& place, VARIANT* value);
+// Keeps a copy of `value` at `place` once the board can keep it there.
+void KeepValue(const VariablePlace& place, const VARIANT& value);  // throws server::error
 
 // "type 8 (VT_BSTR)" for descriptions.
 std::wstring TypeText(VARTYPE type);

@@ -10,7 +10,8 @@
 #include <wrl/client.h>
 
 #include <atomic>
-#include <vector>
+#include <mutex>
+#include <unordered_map>
 
 #include "base/com_owners.h"
 #include "cao.h"
@@ -105,10 +106,10 @@ public:
     long Index() const noexcept { return index_; }
 
     STDMETHODIMP GetValue(VARIANT* value) override {
-        return Guard([&] { ReadValue(place_, Out(value)); });
+        return Guard([&] { CopyKeptValue(place_, Out(value)); });
     }
     STDMETHODIMP SetValue(VARIANT value) override {
-        return Guard([&] { WriteValue(place_, server::Argument(value)); });
+        return Guard([&] { KeepValue(place_, server::Argument(value)); });
     }
     STDMETHODIMP Reserved9() override { return Reserved(); }
     STDMETHODIMP Reserved10() override { return Reserved(); }
@@ -123,14 +124,27 @@ private:
     const long index_;
 };
 
-// A controller list or a variable list: members in the order they joined,
-// found by their index.
+// The one lock of every member list. The objects are registered for the
+// apartment model, but a client that calls one list from two threads of
+// its process (no marshalling) must not corrupt it; the board's memory has
+// its own lock.
+std::mutex& MemberListLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// A controller list or a variable list: its members found by their index,
+// so that removing one costs the same at any length of the list.
 template <typename Interface, typename Member>
 class MemberList final : public CaoObject<Interface> {
 public:
     explicit MemberList(const wchar_t* what) : what_(what) {}
 
-    void Add(ComPtr<Member> member) { members_.push_back(std::move(member)); }
+    void Add(ComPtr<Member> member) {
+        const long index = member->Index();
+        const std::lock_guard lock(MemberListLock());
+        members_.emplace(index, std::move(member));
+    }
 
     STDMETHODIMP Reserved7() override { return this->Reserved(); }
     STDMETHODIMP Reserved8() override { return this->Reserved(); }
@@ -139,12 +153,14 @@ public:
     STDMETHODIMP RemoveItem(VARIANT index) override {
         return this->Guard([&] {
             const long wanted = ReadIndex(server::Argument(index));
-            for (auto it = members_.begin(); it != members_.end(); ++it) {
-                if ((*it)->Index() == wanted) {
-                    members_.erase(it);
-                    return;
-                }
+            // The member is let go after the lock: a controller's last
+            // release takes its variable list with it.
+            typename Members::node_type removed;
+            {
+                const std::lock_guard lock(MemberListLock());
+                removed = members_.extract(wanted);
             }
+            if (removed) return;
             throw error(DISP_E_BADINDEX, std::wstring(L"The ") + what_ + L" has no member with index " +
                                              std::to_wstring(wanted) +
                                              L": that index is not in the list (it may have been "
@@ -153,8 +169,9 @@ public:
     }
 
 private:
+    using Members = std::unordered_map<long, ComPtr<Member>>;
     const wchar_t* what_;
-    std::vector<ComPtr<Member>> members_;
+    Members members_;
 };
 
 using VariableListObject = MemberList<CaoVariableList, VariableObject>;
@@ -222,7 +239,7 @@ public:
     STDMETHODIMP AddVariable(BSTR name, BSTR option, IDispatch** variable) override {
         return Guard([&] {
             Out(variable);
-            auto added = Make<VariableObject>(OpenVariable(settings_, bstr_view(name), bstr_view(option)),
+            auto added = Make<VariableObject>(LocateVariable(settings_, bstr_view(name), bstr_view(option)),
                                               NextMemberIndex());
             variables_->Add(added);
             HandOut<IDispatch>(variable, static_cast<CaoVariable*>(added.Get()));

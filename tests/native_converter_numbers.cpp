@@ -297,6 +297,7 @@ TEST(ConverterNumbers, LargeNumbersInPlainFormGetTheFewestDigits) {
         {"double_near_1e20", 123456789012345678901.0, false, u"123456789012345680000"},
         {"double_2_to_64", 18446744073709551616.0, false, u"18446744073709552000"},
         {"double_exactly_whole", 9007199254740993.0, false, u"9007199254740992"},
+        {"double_17_digits", 50000000000000008.0, false, u"50000000000000010"},
         {"double_negative", -8435687216474221000.0, false, u"-8435687216474221000"},
         {"double_longest_plain", 1.2345678901234568e21, false, u"1234567890123456800000"},
         {"double_past_plain", 1.2345678901234568e22, false, u"1.2345678901234568e+22"},

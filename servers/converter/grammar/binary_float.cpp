@@ -327,12 +327,16 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
     return SlowPath<Format>(text, start, negative, out);
 }
 
-// The shortest digits come from std::to_chars in scientific form; the
-// plain form is made from the same digits here, because to_chars writes a
-// large whole number in plain form with all its exact digits
-// (8435687216474220544 for the double nearest 8.435687216474221e18).
-// Plain is chosen unless the exponent form is shorter, as to_chars chooses.
+// A whole number written plain by std::to_chars has all its exact digits
+// (8435687216474220544 for the double nearest 8.435687216474221e18), more
+// than the fewest that read back. Such a number is written again from the
+// shortest digits of the scientific form, padded with zeros.
 template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
+    // Below the first every whole number is a value of the type, so its
+    // exact digits are the fewest; from the second on to_chars writes the
+    // exponent form.
+    constexpr F kFirstInexactWhole = sizeof(F) == 8 ? F(1e15) : F(1e7);
+    constexpr F kPastPlainWholes = sizeof(F) == 8 ? F(1e23) : F(1e15);
     char buffer[kNumberTextRoom];
     const char* end = buffer;
     if (std::isnan(value)) {
@@ -340,45 +344,31 @@ template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
     } else if (std::isinf(value)) {
         end = std::copy_n(value < 0 ? "-inf" : "inf", value < 0 ? 4 : 3, buffer);
     } else {
-        end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+        end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
     std::size_t length = 0;
     const auto put = [&](char c) { out[length++] = static_cast<char16_t>(c); };
-    const char* exponent_mark = std::find(static_cast<const char*>(buffer), end, 'e');
-    if (exponent_mark == end) {  // the words
-        for (const char* p = buffer; p != end; ++p) put(*p);
+    for (const char* p = buffer; p != end; ++p) put(*p);
+    const F magnitude = std::fabs(value);
+    if (!(magnitude >= kFirstInexactWhole && magnitude < kPastPlainWholes) ||
+        std::find_if(static_cast<const char*>(buffer), end, [](char c) { return c == '.' || c == 'e'; }) != end) {
         return length;
     }
-    const char* p = buffer;
-    if (*p == '-') put(*p++);
-    const char* const unsigned_start = p;
+
+    const std::size_t sign = value < 0 ? 1 : 0;
+    end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    const char* const exponent_mark = std::find(static_cast<const char*>(buffer), end, 'e');
     char digits[kNumberTextRoom];
     int count = 0;
-    for (; p != exponent_mark; ++p) {
+    for (const char* p = buffer + sign; p != exponent_mark; ++p) {
         if (*p != '.') digits[count++] = *p;
     }
     int exponent = 0;
     std::from_chars(exponent_mark + (exponent_mark[1] == '+' ? 2 : 1), end, exponent);
-    // The lengths of both forms, without the sign.
-    const auto exponent_form = static_cast<int>(end - unsigned_start);
-    const int plain_form = exponent >= count - 1 ? exponent + 1
-                           : exponent >= 0        ? count + 1
-                                                  : count + 1 - exponent;
-    if (exponent_form < plain_form) {
-        for (p = unsigned_start; p != end; ++p) put(*p);
-        return length;
-    }
-    if (exponent < 0) {
-        put('0');
-        put('.');
-        for (int k = -1; k > exponent; --k) put('0');
-        for (int k = 0; k < count; ++k) put(digits[k]);
-    } else {
-        for (int k = 0; k <= std::max(exponent, count - 1); ++k) {
-            if (k == exponent + 1) put('.');
-            put(k < count ? digits[k] : '0');
-        }
-    }
+    // to_chars chose the plain form as no longer than the exponent form of
+    // the shortest digits, so only the digits change, not the length.
+    length = sign;
+    for (int k = 0; k <= exponent; ++k) put(k < count ? digits[k] : '0');
     return length;
 }
 

@@ -16,7 +16,8 @@
 // proven error bound); texts the fast path cannot decide take an exact
 // big-integer path.
 //
-// Writing gives the shortest text that reads back to the same value.
+// Writing gives the text of the fewest significant digits that reads back
+// to the same value (a plain whole number padded with zeros).
 
 #include <cstdint>
 #include <string>
@@ -41,8 +42,8 @@ NumberRead ReadFloat(std::u16string_view text, float& value);
 NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t& length);
 NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length);
 
-// Shortest round-trip text: "0.1", "-0", "1e+300", "inf", "-inf", "nan",
-// "-nan" (NaN payloads are not kept). Appended to `out`, or written to
+// Shortest round-trip text: "0.1", "-0", "1e+300", "8435687216474221000",
+// "inf", "-inf", "nan", "-nan" (NaN payloads are not kept). Appended to `out`, or written to
 // `out`, which has room for kNumberTextRoom units, giving the length.
 inline constexpr std::size_t kNumberTextRoom = 32;
 void WriteDouble(double value, std::u16string& out);

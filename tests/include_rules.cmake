@@ -20,8 +20,9 @@ function(quenbrook_include_probe name layer allowed forbidden)
   set(test ${QUENBROOK_TEST_PREFIX}include_rules.${name})
   add_test(NAME ${test} COMMAND ${CMAKE_COMMAND} --build ${CMAKE_BINARY_DIR} --target include_probe_${name})
   string(REPLACE "." "\\." header "${forbidden}")
-  # GCC, clang and MSVC each say it their own way.
-  set_tests_properties(${test} PROPERTIES LABELS include_rules
+  # GCC, clang and MSVC each say it their own way. Serial: the probe is
+  # built in this build tree, where no other build may run at the time.
+  set_tests_properties(${test} PROPERTIES LABELS include_rules RUN_SERIAL TRUE
     PASS_REGULAR_EXPRESSION "${header}: No such file;'${header}' file not found;Cannot open include file: '${header}'")
 endfunction()
 

@@ -1,39 +1,52 @@
-// Program start: creates and loads the main window. A failure while the
-// window loads is not the window's to trap; it ends here with the standard
-// report of an unhandled failure and a non-zero exit code.
+// Program start: creates and loads the main window and runs it. A failure
+// that escapes the window (while it loads, or from its message loop) ends
+// here with a report that says so and a non-zero exit code.
 
 #include <windows.h>
 
 #include <string>
+#include <string_view>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/failure.h"
-#include "window/main_window.h"
+#include "core/tester.h"
+#include "window/frm_quenbrook.h"
 #include "window/title.h"
 
 namespace {
 
-// Says what failed, with its status and what the status means, then the
-// failure's description when it has one (the component's own, as written).
-int ReportUnhandled(const quenbrook::failure& error) {
-    std::wstring text = L"An unhandled failure ended Quenbrook.\n\n" + error.Summary();
+// Says what happened to the program, what failed with its status and what
+// the status means, then the failure's description when it has one (the
+// component's own, as written). The box has no owner: the window is gone.
+int ReportEscaped(std::wstring_view happened, const quenbrook::failure& error) {
+    std::wstring text = std::wstring(happened) + L": " + error.Summary();
     if (!error.description().empty()) text += L"\n\n" + error.description();
     MessageBoxW(nullptr, text.c_str(), quenbrook::kTitle, MB_OK | MB_ICONERROR | MB_TASKMODAL);
     return error.status() ? static_cast<int>(error.status()) : 1;
 }
+
+constexpr wchar_t kCannotStart[] = L"Quenbrook cannot start";
+constexpr wchar_t kHasToClose[] = L"Quenbrook has to close";
 
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     const quenbrook::com_scope com;
     if (FAILED(com.status())) {
-        return ReportUnhandled(quenbrook::failure(com.status(), L"", L"Initialising the automation runtime"));
+        return ReportEscaped(kCannotStart,
+                             quenbrook::failure(com.status(), L"", L"Initialising the automation runtime"));
     }
+    // Form_Load runs start-up while the window is still hidden; once it is
+    // shown, a failure no longer stops the start but ends the run.
+    bool shown = false;
     try {
-        return quenbrook::RunMainWindow(instance, show);
-    } catch (const quenbrook::failure& error) {
-        return ReportUnhandled(error);
-    } catch (const std::bad_alloc&) {
-        return ReportUnhandled(quenbrook::failure(static_cast<std::int32_t>(E_OUTOFMEMORY), L"", L"Running Quenbrook"));
+        quenbrook::Tester tester;
+        quenbrook::frmQuenbrook form(instance, tester);
+        form.Load(show);
+        shown = true;
+        return form.RunMessageLoop();
+    } catch (...) {
+        return ReportEscaped(shown ? kHasToClose : kCannotStart,
+                             quenbrook::EscapedFailure(shown ? L"Running Quenbrook" : L"Starting Quenbrook"));
     }
 }

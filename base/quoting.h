@@ -1,7 +1,7 @@
 #pragma once
 // How a description shows a caller's text. Portable, for any 16-bit
-// character type: the servers write wchar_t, the converter's grammar
-// char16_t.
+// character type: the tool and the servers write wchar_t, the converter's
+// grammar char16_t.
 
 #include <cstddef>
 #include <string>

@@ -37,7 +37,7 @@
 
 #include "bench/bench_support.h"
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/component_call.h"
 
 namespace quenbrook::bench {

@@ -32,7 +32,7 @@
 #include "bench/bench_support.h"
 #include "cao.h"
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/component_call.h"
 #include "core/tester.h"
 #include "core/value_type_table.h"

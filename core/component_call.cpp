@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 
 namespace quenbrook {
 namespace {
@@ -42,14 +42,14 @@ std::wstring CreationStep(std::wstring_view step, REFCLSID clsid) {
 }
 
 failure NotSetFailure(std::wstring_view field, std::wstring_view step) {
-    return failure(static_cast<std::int32_t>(E_POINTER),
+    return failure(E_POINTER,
                    L"Object reference not set: " + std::wstring(field) + L" holds no object, so " +
                        std::wstring(step) + L" cannot be called.",
                    std::wstring(step));
 }
 
 failure MissingInterfaceFailure(std::wstring_view interface_name, std::wstring_view step, HRESULT status) {
-    return failure(static_cast<std::int32_t>(FAILED(status) ? status : E_NOINTERFACE),
+    return failure(FAILED(status) ? status : E_NOINTERFACE,
                    L"The object returned by " + std::wstring(step) + L" does not support the " +
                        std::wstring(interface_name) + L" interface.",
                    std::wstring(step));

@@ -3,19 +3,22 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <new>
+
+#include "base/com_owners.h"
 
 namespace quenbrook {
 namespace {
 
-std::wstring StatusText(std::int32_t status) {
+std::wstring StatusText(HRESULT status) {
     wchar_t text[16];
-    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(static_cast<std::uint32_t>(status)));
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(status)));
     return text;
 }
 
 // The system's message for a status, without its trailing line break;
 // empty when the system has none.
-std::wstring SystemMessage(std::int32_t status) {
+std::wstring SystemMessage(HRESULT status) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
@@ -48,7 +51,7 @@ constexpr Meaning kMeanings[] = {
     {DISP_E_OVERFLOW, L"the value does not fit its type"},
 };
 
-std::wstring MeaningOf(std::int32_t status) {
+std::wstring MeaningOf(HRESULT status) {
     std::wstring text = SystemMessage(status);
     if (!text.empty()) return text;
     for (const auto& [known, meaning] : kMeanings) {
@@ -67,9 +70,23 @@ std::wstring failure::Summary() const {
     return text;
 }
 
-std::int32_t LastStatus() noexcept {
+HRESULT LastStatus() noexcept {
     const DWORD error = GetLastError();
-    return error ? static_cast<std::int32_t>(HRESULT_FROM_WIN32(error)) : static_cast<std::int32_t>(E_FAIL);
+    return error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+}
+
+failure EscapedFailure(std::wstring_view step) {
+    try {
+        throw;
+    } catch (const failure& error) {
+        return error;
+    } catch (const std::bad_alloc&) {
+        return failure(E_OUTOFMEMORY, L"Out of memory.", std::wstring(step));
+    } catch (const std::exception& error) {
+        return failure(E_UNEXPECTED, L"Unexpected failure: " + from_utf8(error.what()), std::wstring(step));
+    } catch (...) {
+        return failure(E_UNEXPECTED, L"", std::wstring(step));
+    }
 }
 
 }  // namespace quenbrook

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/component_call.h"
 
 namespace quenbrook {
@@ -11,7 +11,7 @@ namespace {
 constexpr std::wstring_view kStep = L"the walk of the variable names";
 
 failure CannotWalk(VARTYPE type) {
-    return failure(static_cast<std::int32_t>(DISP_E_TYPEMISMATCH),
+    return failure(DISP_E_TYPEMISMATCH,
                    L"The variable names cannot be listed: the names value (type " +
                        std::to_wstring(type) + L") is neither an array nor an enumerable object.",
                    std::wstring(kStep));
@@ -92,7 +92,7 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
 void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view)>& append) {
     ComPtr<IDispatch> dispatch;
     if (FAILED(object->QueryInterface(IID_PPV_ARGS(dispatch.GetAddressOf()))) || !dispatch) {
-        throw failure(static_cast<std::int32_t>(E_NOINTERFACE),
+        throw failure(E_NOINTERFACE,
                       L"The variable names cannot be listed: the names object offers no "
                       L"IDispatch for its enumerator.",
                       std::wstring(kStep));
@@ -110,7 +110,7 @@ void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view
     ComPtr<IEnumVARIANT> enumerator;
     if (!unknown || FAILED(unknown->QueryInterface(IID_PPV_ARGS(enumerator.GetAddressOf()))) ||
         !enumerator) {
-        throw failure(static_cast<std::int32_t>(E_NOINTERFACE),
+        throw failure(E_NOINTERFACE,
                       L"The variable names cannot be listed: the names object's _NewEnum gave "
                       L"no IEnumVARIANT.",
                       std::wstring(kStep));

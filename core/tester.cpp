@@ -1,9 +1,9 @@
 #include "core/tester.h"
 
-#include <new>
 #include <string>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
+#include "base/quoting.h"
 #include "core/names_walk.h"
 #include "core/portable/typed_text.h"
 #include "core/tester_state.h"
@@ -19,21 +19,13 @@ template <typename Body>
 void Trap(TesterView& view, Body&& body) {
     try {
         body();
-    } catch (const failure& error) {
-        view.Report(error.Report());
-    } catch (const std::bad_alloc&) {
-        view.Report(L"Out of memory.");
-    } catch (const std::exception& error) {
-        view.Report(L"Unexpected failure: " + from_utf8(error.what()));
+    } catch (const std::exception&) {
+        view.Report(EscapedFailure(L"The operation").Report());
     }
 }
 
-// A text for a report, cut short when it is long.
-std::wstring Excerpt(std::wstring_view text) {
-    constexpr std::size_t kLimit = 40;
-    if (text.size() <= kLimit) return std::wstring(text);
-    return std::wstring(text.substr(0, kLimit)) + L"\u2026";
-}
+// The most of a type code that a report quotes.
+constexpr std::size_t kCodeQuoted = 40;
 
 VARIANT IndexVariant(VARTYPE type, long index) {
     VARIANT value;
@@ -163,9 +155,7 @@ void Tester::WriteValue(TesterView& view) {
         const std::int32_t code = known.value_or(0);
 
         std::wstring typed;
-        if (ValueTypeTable::SendsText(position)) {
-            typed = std::to_wstring(code) + L"," + view.GetText(TextBox::txtPutVal);
-        }
+        if (ValueTypeTable::SendsText(position)) typed = JoinTypedText<wchar_t>(code, view.GetText(TextBox::txtPutVal));
         const unique_bstr text = make_bstr(typed);
 
         unique_variant value;
@@ -192,8 +182,8 @@ void Tester::ReadValue(TesterView& view) {
         const auto parts = SplitTypedText(typed);
         const std::optional<std::int32_t> code = RoundToCode(ReadLeadingNumber(parts.code));
         if (!code) {
-            throw failure(static_cast<std::int32_t>(DISP_E_OVERFLOW),
-                          L"Overflow: the type code \"" + Excerpt(parts.code) +
+            throw failure(DISP_E_OVERFLOW,
+                          L"Overflow: the type code \"" + shortened(parts.code, kCodeQuoted, kCodeQuoted) +
                               L"\" is outside the 32-bit signed range.",
                           L"reading the type code");
         }

@@ -25,7 +25,7 @@ struct ValueTypeRow {
 // The folded codes put the one-byte signed, two-byte unsigned and
 // four-byte unsigned scalars on the row of the same width with the other
 // signedness; their array forms are not folded and show "(Unknown)".
-inline constexpr std::array<ValueTypeRow, 22> kValueTypeRows{{
+inline constexpr auto kValueTypeRows = std::to_array<ValueTypeRow>({
     // label                    code                    folded   sends text  start
     {L"VT_BOOL",                VT_BOOL,                {},      true,       false},
     {L"VT_UI1",                 VT_UI1,                 VT_I1,   true,       false},
@@ -49,7 +49,7 @@ inline constexpr std::array<ValueTypeRow, 22> kValueTypeRows{{
     {L"VT_EMPTY",               VT_EMPTY,               {},      false,      false},
     {L"VT_NULL",                VT_NULL,                {},      false,      false},
     {L"(Unknown)",              {},                     {},      false,      false},
-}};
+});
 
 // The position of the first row that `is` picks; value_type_table.cpp
 // checks that each role has exactly one row.

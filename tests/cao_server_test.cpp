@@ -19,7 +19,7 @@
 
 #include "cao.h"
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "tests/support/helpers.h"
 #include "tests/support/hostile_values.h"
 #include "tests/support/server_dll.h"

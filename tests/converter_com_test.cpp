@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "tests/converter_exact_check.h"
 #include "tests/support/helpers.h"
 #include "tests/support/hostile_values.h"

@@ -1,6 +1,7 @@
 # The tester core against in-process doubles of both components.
 add_library(test_doubles STATIC doubles/fake_component.cpp)
-target_include_directories(test_doubles PUBLIC ${PROJECT_SOURCE_DIR})
+# The fake view lists the text boxes from the window's layout table.
+quenbrook_sees(test_doubles PUBLIC tests window)
 target_link_libraries(test_doubles PUBLIC core)
 quenbrook_warnings(test_doubles)
 

@@ -1,5 +1,10 @@
 // The error information of a failing call: whose it is, when it is used,
-// and what a report says without it.
+// and what a report says without it; and the report of a failure that
+// escaped the step it happened in.
+
+#include <functional>
+#include <new>
+#include <stdexcept>
 
 #include "tests/core_fixture.h"
 
@@ -108,6 +113,72 @@ TEST(FailureSummary, LeavesTheMeaningOutForAStatusNobodyKnowsAndKeepsADescriptio
     const std::wstring own = L"  a component's own text, with no full stop\n";
     EXPECT_EQ(failure(kFakeStatus, own, L"GetIndex").Report(), own);
     EXPECT_EQ(failure(kFakeStatus, own, L"GetIndex").Summary(), L"GetIndex failed with status 0x8004A0F1.");
+}
+
+struct Escaping {
+    const char* label;
+    std::function<void()> raise;
+    HRESULT status;
+    std::wstring description;
+};
+
+const Escaping kEscaping[] = {
+    {"failure", [] { throw failure(kFakeStatus, L"the view's own text", L"GetText"); }, kFakeStatus,
+     L"the view's own text"},
+    {"bad_alloc", [] { throw std::bad_alloc(); }, E_OUTOFMEMORY, L"Out of memory."},
+    {"length_error", [] { throw std::length_error("basic_string::_M_create"); }, E_UNEXPECTED,
+     L"Unexpected failure: basic_string::_M_create"},
+};
+
+TEST(EscapedFailure, KeepsAFailureAndNamesAnyOtherException) {
+    for (const Escaping& row : kEscaping) {
+        SCOPED_TRACE(row.label);
+        try {
+            row.raise();
+        } catch (...) {
+            const failure error = EscapedFailure(L"Starting Quenbrook");
+            EXPECT_EQ(error.status(), row.status);
+            EXPECT_EQ(error.description(), row.description);
+            EXPECT_EQ(error.step(), row.label == std::string("failure") ? L"GetText" : L"Starting Quenbrook");
+        }
+    }
+    // An exception of no standard type keeps only the step, so the summary
+    // says what failed.
+    try {
+        throw 42;
+    } catch (...) {
+        const failure error = EscapedFailure(L"Running Quenbrook");
+        EXPECT_EQ(error.status(), E_UNEXPECTED);
+        EXPECT_EQ(error.Report(), error.Summary());
+        EXPECT_EQ(error.Report().rfind(L"Running Quenbrook failed with status 0x8000FFFF", 0), 0u)
+            << Narrow(error.Report());
+    }
+}
+
+// A view whose value box throws when Put reads it.
+class ThrowingView : public CoreView {
+public:
+    using CoreView::CoreView;
+    std::wstring GetText(TextBox) override {
+        raise();
+        return {};
+    }
+    using CoreView::GetText;
+    std::function<void()> raise;
+};
+
+using Trapped = CoreTest;
+
+TEST_F(Trapped, AnythingAnOperationThrowsIsReportedOnceAndGoesNoFurther) {
+    StartUp();
+    for (const Escaping& row : kEscaping) {
+        SCOPED_TRACE(row.label);
+        ThrowingView throwing(world);
+        throwing.combos[ComboBox::cmbVarType].position = ValueTypeTable::kStartPosition;
+        throwing.raise = row.raise;
+        tester.WriteValue(throwing);
+        EXPECT_EQ(throwing.reports, std::vector<std::wstring>{row.description});
+    }
 }
 
 }  // namespace

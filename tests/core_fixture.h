@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/tester.h"
 #include "core/tester_state.h"
 #include "core/value_type_table.h"

@@ -1,4 +1,5 @@
-// Splitting typed value text and reading the type code at its start.
+// Joining and splitting typed value text, and reading the type code at its
+// start.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,37 @@ TEST(TypedText, SplitsAtTheFirstAsciiCommaOnly) {
         SCOPED_TRACE(::testing::Message() << "text \"" << std::wstring(c.text) << "\"");
         const auto parts = SplitTypedText(c.text);
         EXPECT_EQ(parts.code, c.code);
+        EXPECT_EQ(parts.value, c.value);
+    }
+}
+
+// Put's text taken apart as Get takes the converter's: the code reads back
+// as the code, and the value comes back whole, commas, NULs and lone
+// surrogates included.
+TEST(TypedText, JoinedTextSplitsBackIntoItsCodeAndValue) {
+    struct Case {
+        const char* name;
+        std::int32_t code;
+        std::wstring_view value;
+    };
+    using namespace std::literals;
+    const Case cases[] = {
+        {"scalar", 3, L"42"},
+        {"empty value", 8, L""},
+        {"commas in the value", 8194, L"1,2,3"},
+        {"value that is typed text itself", 8, L"3,5"},
+        {"code zero", 0, L"x"},
+        {"lowest code", -2147483647 - 1, L"a"},
+        {"highest code", 2147483647, L"b"},
+        {"NUL and a lone surrogate", 8, L"a\0\xD800,z"sv},
+        {"full-width comma", 8, L"\xFF0C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring joined = JoinTypedText(c.code, c.value);
+        const auto parts = SplitTypedText(std::wstring_view(joined));
+        EXPECT_EQ(RoundToCode(ReadLeadingNumber(parts.code)), c.code)
+            << "code part \"" << std::wstring(parts.code) << "\"";
         EXPECT_EQ(parts.value, c.value);
     }
 }

@@ -142,6 +142,16 @@ TEST_F(Value, GetFailuresLeaveTypeAndTextAsTheyWere) {
     }
 }
 
+// The report quotes a long code's first 40 units, or 39 where the 40th
+// would be the first half of a character.
+TEST_F(Value, GetOverflowQuotesTheCodeWithoutSplittingACharacter) {
+    const std::wstring digits(39, L'9');
+    world.value_text = digits + L"\xD83D\xDE00" + L"9,x";
+    tester.ReadValue(view);
+    ASSERT_EQ(view.reports.size(), 1u);
+    EXPECT_EQ(view.reports[0], L"Overflow: the type code \"" + digits + L"...\" is outside the 32-bit signed range.");
+}
+
 TEST_F(Value, GetAtTheEdgesOfThe32BitRange) {
     world.value_text = L"-2147483648,a";
     tester.ReadValue(view);

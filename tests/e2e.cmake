@@ -2,9 +2,10 @@
 # registered in the project's prefix, real input through the X server.
 quenbrook_windows_path(exe_path $<TARGET_FILE:Quenbrook>)
 add_library(app_driver STATIC support/quenbrook_app.cpp support/x_input.cpp)
-target_include_directories(app_driver PUBLIC ${PROJECT_SOURCE_DIR})
+quenbrook_sees(app_driver PUBLIC tests)
 target_compile_definitions(app_driver PRIVATE "QUENBROOK_EXE=\"${exe_path}\"")
-target_link_libraries(app_driver PUBLIC GTest::gtest user32)
+# It finds the program's controls by the ids of the window's layout table.
+target_link_libraries(app_driver PUBLIC GTest::gtest user32 window)
 quenbrook_warnings(app_driver)
 
 quenbrook_test(e2e_tests

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cao.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/component_call.h"
 #include "tests/support/quenbrook_app.h"
 #include "tests/support/x_input.h"

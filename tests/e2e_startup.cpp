@@ -4,7 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "cao.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
+#include "tests/support/helpers.h"
 #include "tests/support/quenbrook_app.h"
 
 namespace quenbrook::testing {
@@ -51,12 +52,21 @@ protected:
     std::wstring key_, saved_;
 };
 
-TEST_F(RootClassUnavailable, ShowsTheUnhandledFailureReportAndExitsWithoutAWindow) {
+// The report says that the program cannot start, then the step with the
+// class id, the status and its meaning.
+TEST_F(RootClassUnavailable, SaysQuenbrookCannotStartAndExitsWithoutAWindow) {
     QuenbrookApp app(false);
     const HWND box = app.WaitForMessageBox(20000);
     ASSERT_TRUE(box) << "no failure report";
     EXPECT_FALSE(GetWindow(box, GW_OWNER)) << "the report has no main window to belong to";
-    EXPECT_FALSE(app.MessageBoxText(box).empty());
+    const std::wstring text = app.MessageBoxText(box);
+    wchar_t clsid[40];
+    StringFromGUID2(CLSID_CaoRootClass, clsid, 40);
+    const std::wstring start = std::wstring(L"Quenbrook cannot start: Creating the controller-access root object "
+                                            L"(class ") +
+                               clsid + L") failed with status 0x80040154: ";
+    EXPECT_EQ(text.substr(0, start.size()), start) << Narrow(text);
+    EXPECT_GT(text.size(), start.size() + 1) << "the status's meaning is missing";
     app.AnswerMessageBox(box);
     const DWORD code = app.WaitForExit();
     EXPECT_NE(code, 0u);

@@ -11,7 +11,7 @@ set(fuzz_flags -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all)
 function(quenbrook_fuzz name seconds)
   cmake_parse_arguments(F "" "SEEDS;DICT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  quenbrook_sees(${name} PRIVATE tests)
   target_compile_options(${name} PRIVATE ${fuzz_flags} -O1)
   target_link_options(${name} PRIVATE ${fuzz_flags})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
@@ -43,3 +43,4 @@ quenbrook_fuzz(fuzz_converter 30
 # Get's text reading, compiled here with the fuzzer's coverage.
 quenbrook_fuzz(fuzz_typed_text 15
   SOURCES fuzz_typed_text.cpp ${PROJECT_SOURCE_DIR}/core/portable/typed_text.cpp)
+quenbrook_sees(fuzz_typed_text PRIVATE core/portable)

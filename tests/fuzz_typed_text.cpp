@@ -1,7 +1,9 @@
 // libFuzzer target over Get's reading of typed value text: the split at
 // the first comma and the number at the start of the code part. Each
 // input's parts put together give the text again, and the code is the
-// number read, rounded to the nearest integer within a half.
+// number read, rounded to the nearest integer within a half. Put's join of
+// a code (the input's first four bytes) and the input as value splits back
+// into both.
 
 #include <cmath>
 #include <cstddef>
@@ -34,5 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else if (std::fabs(number) < 2147483647.0) {
         std::abort();
     }
+
+    std::uint32_t bits = 0;
+    for (std::size_t i = 0; i < 4 && i < size; ++i) bits = bits << 8 | data[i];
+    const auto code = static_cast<std::int32_t>(bits);
+    const std::u16string joined = quenbrook::JoinTypedText(code, view);
+    const auto back = quenbrook::SplitTypedText(std::u16string_view(joined));
+    if (back.value != view || quenbrook::RoundToCode(quenbrook::ReadLeadingNumber(back.code)) != code) std::abort();
     return 0;
 }

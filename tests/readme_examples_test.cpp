@@ -21,7 +21,7 @@
 
 #include "cao.h"
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/value_type_table.h"
 #include "tests/support/helpers.h"
 

@@ -23,7 +23,7 @@
 
 #include "cao.h"
 #include "converter.h"
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "tests/support/helpers.h"
 #include "tests/support/run_program.h"
 

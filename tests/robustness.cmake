@@ -7,7 +7,7 @@ quenbrook_test(robustness_tests
 # Many cycles through the real stand-in servers, watching private bytes.
 quenbrook_test(soak_tests
   SOURCES robustness_soak.cpp
-  LIBS core)
+  LIBS test_doubles)
 set_tests_properties(${QUENBROOK_TEST_PREFIX}soak_tests PROPERTIES RUN_SERIAL TRUE)
 
 # Quenbrook.exe in its own process with its root class registered to

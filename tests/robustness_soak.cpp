@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/com_types.h"
+#include "base/com_owners.h"
 #include "core/tester.h"
 #include "tests/doubles/fake_view.h"
 #include "tests/support/helpers.h"

@@ -20,7 +20,8 @@ quenbrook_test(window_program
   LIBS version
   LABELS window)
 quenbrook_windows_path(quenbrook_exe $<TARGET_FILE:Quenbrook>)
-target_compile_definitions(window_program PRIVATE "QUENBROOK_EXE=\"${quenbrook_exe}\"")
+target_compile_definitions(window_program PRIVATE "QUENBROOK_EXE=\"${quenbrook_exe}\""
+                                                  "QUENBROOK_VERSION=\"${PROJECT_VERSION}\"")
 add_dependencies(window_program Quenbrook)
 
 # The committed icon is what tools/icon/draw_icon.py draws.

@@ -386,13 +386,13 @@ TEST(FormLoad, FailingStartupDestroysTheUnshownWindowAndPropagates) {
     HWND during = nullptr;
     recorder.on_startup = [&] {
         during = form.hwnd();
-        throw failure(static_cast<std::int32_t>(0x8004DEAD), L"sentinel start-up failure", L"Startup");
+        throw failure(static_cast<HRESULT>(0x8004DEAD), L"sentinel start-up failure", L"Startup");
     };
     try {
         form.Load(SW_SHOWNORMAL);
         ADD_FAILURE() << "Load returned";
     } catch (const failure& error) {
-        EXPECT_EQ(error.status(), static_cast<std::int32_t>(0x8004DEAD));
+        EXPECT_EQ(error.status(), static_cast<HRESULT>(0x8004DEAD));
         EXPECT_EQ(error.description(), L"sentinel start-up failure");
     }
     ASSERT_TRUE(during);
@@ -504,7 +504,7 @@ public:
     void RemoveVariable(TesterView&) override {}
     void WriteValue(TesterView&) override {}
     void ReadValue(TesterView&) override {
-        throw failure(static_cast<std::int32_t>(0x8004BEEF), L"sentinel untrapped failure", L"ReadValue");
+        throw failure(static_cast<HRESULT>(0x8004BEEF), L"sentinel untrapped failure", L"ReadValue");
     }
 };
 
@@ -517,7 +517,7 @@ TEST(FormLoop, AnUntrappedThrowLeavesTheMessageLoopNotTheWindowProcedure) {
         form.RunMessageLoop();
         ADD_FAILURE() << "the loop ended normally";
     } catch (const failure& error) {
-        EXPECT_EQ(error.status(), static_cast<std::int32_t>(0x8004BEEF));
+        EXPECT_EQ(error.status(), static_cast<HRESULT>(0x8004BEEF));
     }
 }
 
@@ -609,7 +609,7 @@ TEST_F(FormTest, AppendThatTheListRefusesThrows) {
             loaded.form.view().Append(ComboBox::cmbVarName, L"Var1");
             ADD_FAILURE() << "Append returned";
         } catch (const failure& error) {
-            EXPECT_EQ(error.status(), static_cast<std::int32_t>(row.status));
+            EXPECT_EQ(error.status(), row.status);
             EXPECT_EQ(error.description(), row.description);
         }
         RemoveWindowSubclass(names, Refusing, 1);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,18 @@ namespace {
 #define QUENBROOK_WIDE2(text) L##text
 #define QUENBROOK_WIDE(text) QUENBROOK_WIDE2(text)
 const wchar_t kExe[] = QUENBROOK_WIDE(QUENBROOK_EXE);
+// The project's version as the build knows it, "major.minor.patch.tweak".
+const char kProjectVersion[] = QUENBROOK_VERSION;
+
+struct Version {
+    unsigned major = 0, minor = 0, patch = 0, tweak = 0;
+};
+Version ProjectVersion() {
+    Version v;
+    EXPECT_EQ(std::sscanf(kProjectVersion, "%u.%u.%u.%u", &v.major, &v.minor, &v.patch, &v.tweak), 4)
+        << kProjectVersion;
+    return v;
+}
 
 #pragma pack(push, 2)
 struct GroupHeader {
@@ -227,10 +241,11 @@ TEST_F(ProgramFile, VersionBlockIsJapaneseWithTheProgramsVersionAndNames) {
     ASSERT_TRUE(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
     ASSERT_EQ(length, sizeof *fixed);
     EXPECT_EQ(fixed->dwSignature, 0xFEEF04BDu);
-    EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u) << "1.0";
-    EXPECT_EQ(fixed->dwFileVersionLS, 368u) << "0.368";
-    EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
-    EXPECT_EQ(fixed->dwProductVersionLS, 368u);
+    const Version project = ProjectVersion();
+    EXPECT_EQ(fixed->dwFileVersionMS, project.major << 16 | project.minor) << kProjectVersion;
+    EXPECT_EQ(fixed->dwFileVersionLS, project.patch << 16 | project.tweak) << kProjectVersion;
+    EXPECT_EQ(fixed->dwProductVersionMS, fixed->dwFileVersionMS);
+    EXPECT_EQ(fixed->dwProductVersionLS, fixed->dwFileVersionLS);
     EXPECT_EQ(fixed->dwFileType, static_cast<DWORD>(VFT_APP));
 
     WORD* translation = nullptr;
@@ -240,11 +255,14 @@ TEST_F(ProgramFile, VersionBlockIsJapaneseWithTheProgramsVersionAndNames) {
     EXPECT_EQ(translation[0], 0x0411) << "Japanese";
     EXPECT_EQ(translation[1], 1200) << "Unicode";
 
+    // The version's text: major, minor in two digits, the last part in four.
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%u.%02u.%04u", project.major, project.minor, project.tweak);
     const struct {
         const wchar_t* name;
         const wchar_t* value;
     } strings[] = {
-        {L"FileVersion", L"1.00.0368"},     {L"ProductVersion", L"1.00.0368"},
+        {L"FileVersion", text},             {L"ProductVersion", text},
         {L"ProductName", L"Quenbrook"},     {L"InternalName", L"Quenbrook"},
         {L"OriginalFilename", L"Quenbrook.exe"},
     };
@@ -257,7 +275,7 @@ TEST_F(ProgramFile, VersionBlockIsJapaneseWithTheProgramsVersionAndNames) {
     EXPECT_TRUE(FindResourceExW(module_, RT_VERSION, MAKEINTRESOURCEW(1), MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)));
 }
 
-TEST_F(ProgramFile, ManifestAsksForPerMonitorDpiAndCommonControls6) {
+TEST_F(ProgramFile, ManifestNamesTheProgramsVersionAndAsksForPerMonitorDpiAndCommonControls6) {
     const auto bytes = Resource(RT_MANIFEST, MAKEINTRESOURCEW(1));
     ASSERT_FALSE(bytes.empty()) << "no manifest resource 1";
     const std::string manifest(bytes.begin(), bytes.end());
@@ -270,6 +288,8 @@ TEST_F(ProgramFile, ManifestAsksForPerMonitorDpiAndCommonControls6) {
     for (const char* setting : settings) {
         EXPECT_NE(manifest.find(setting), std::string::npos) << setting;
     }
+    const std::string identity = std::string("name=\"Quenbrook\" version=\"") + kProjectVersion + "\"";
+    EXPECT_NE(manifest.find(identity), std::string::npos) << identity;
 }
 
 }  // namespace

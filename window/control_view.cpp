@@ -65,11 +65,11 @@ void ControlView::Append(ComboBox combo, std::wstring_view entry) {
     entry_.assign(entry);
     const LRESULT result = SendMessageW(control, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry_.c_str()));
     if (result == CB_ERRSPACE) {
-        throw failure(static_cast<std::int32_t>(E_OUTOFMEMORY),
+        throw failure(E_OUTOFMEMORY,
                       std::wstring(L"The list of ") + row.name + L" has no room for another entry.", L"Append");
     }
     if (result < 0) {
-        throw failure(static_cast<std::int32_t>(E_FAIL),
+        throw failure(E_FAIL,
                       std::wstring(L"The list of ") + row.name + L" did not take the entry.", L"Append");
     }
 }
@@ -80,7 +80,7 @@ std::int16_t ControlView::GetPosition(ComboBox combo) {
     const LayoutRow& row = RowOf(combo);
     const LRESULT position = SendMessageW(Control(row, L"GetPosition"), CB_GETCURSEL, 0, 0);
     if (position > std::numeric_limits<std::int16_t>::max()) {
-        throw failure(static_cast<std::int32_t>(E_FAIL),
+        throw failure(E_FAIL,
                       std::wstring(L"The selected position of ") + row.name + L" is beyond " +
                           std::to_wstring(std::numeric_limits<std::int16_t>::max()) + L".",
                       L"GetPosition");
@@ -93,7 +93,7 @@ void ControlView::SetPosition(ComboBox combo, std::int16_t position) {
     const LayoutRow& row = RowOf(combo);
     const LRESULT result = SendMessageW(Control(row, L"SetPosition"), CB_SETCURSEL, static_cast<WPARAM>(position), 0);
     if (result == CB_ERR && position != -1) {
-        throw failure(static_cast<std::int32_t>(E_INVALIDARG),
+        throw failure(E_INVALIDARG,
                       std::wstring(L"The list of ") + row.name + L" has no position " + std::to_wstring(position) +
                           L".",
                       L"SetPosition");

@@ -3,7 +3,9 @@
 // and the number at the start of the code part. Plain portable C++ over any
 // character type, so that it is also built and fuzzed on its own.
 
+#include <charconv>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,19 @@ TypedTextParts<Ch> SplitTypedText(std::basic_string_view<Ch> text) {
     const auto comma = text.find(Ch(','));
     if (comma == std::basic_string_view<Ch>::npos) return {text, text};
     return {text.substr(0, comma), text.substr(comma + 1)};
+}
+
+// The typed value text of `value` under type code `code`, "<code>,<value>":
+// what Put hands the converter, and what SplitTypedText takes apart again.
+template <typename Ch>
+std::basic_string<Ch> JoinTypedText(std::int32_t code, std::basic_string_view<Ch> value) {
+    char digits[12];  // "-2147483648"
+    char* const end = std::to_chars(std::begin(digits), std::end(digits), code).ptr;
+    std::basic_string<Ch> text(std::begin(digits), end);
+    text.reserve(text.size() + 1 + value.size());
+    text.push_back(Ch(','));
+    text.append(value);
+    return text;
 }
 
 // The number at the start of `text`: leading blanks skipped, an optional

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/unique_any.h"
@@ -336,20 +337,45 @@ Claim InterfaceClaim(const Library& library, const Library::Interface& item) {
     return claim;
 }
 
-// Everything a server's registration takes, classes first.
-std::vector<Claim> Claims(std::span<const ClassEntry> classes, const Library& library,
-                          std::wstring_view path) {
-    std::vector<Claim> claims;
-    for (const ClassEntry& entry : classes) {
-        claims.push_back(ClassClaim(entry, library, path));
-        const std::wstring versioned = VersionedProgId(entry, library);
-        claims.push_back(ProgIdClaim(entry, versioned, {}));
-        claims.push_back(ProgIdClaim(entry, entry.prog_id,
-                                     {{std::wstring(entry.prog_id) + L"\\CurVer", nullptr, versioned}}));
+// What a class's registration takes: the class, then its versioned and its
+// version-independent ProgID, which go with it.
+struct ClassClaims {
+    Claim server;
+    std::vector<Claim> prog_ids;
+};
+
+// Everything a server's registration takes: its classes, then the type
+// library and the interfaces it describes, which go with it.
+struct ServerClaims {
+    std::vector<ClassClaims> classes;
+    Claim library;
+    std::vector<Claim> interfaces;
+
+    // Every claim, each class before its ProgIDs and the library before its
+    // interfaces.
+    std::vector<const Claim*> All() const {
+        std::vector<const Claim*> all;
+        for (const ClassClaims& entry : classes) {
+            all.push_back(&entry.server);
+            for (const Claim& prog_id : entry.prog_ids) all.push_back(&prog_id);
+        }
+        all.push_back(&library);
+        for (const Claim& item : interfaces) all.push_back(&item);
+        return all;
     }
-    claims.push_back(LibraryClaim(library, path));
+};
+
+ServerClaims Claims(std::span<const ClassEntry> classes, const Library& library, std::wstring_view path) {
+    ServerClaims claims{{}, LibraryClaim(library, path), {}};
+    for (const ClassEntry& entry : classes) {
+        const std::wstring versioned = VersionedProgId(entry, library);
+        Values current{{std::wstring(entry.prog_id) + L"\\CurVer", nullptr, versioned}};
+        claims.classes.push_back({ClassClaim(entry, library, path),
+                                  {ProgIdClaim(entry, versioned, {}),
+                                   ProgIdClaim(entry, entry.prog_id, std::move(current))}});
+    }
     for (const Library::Interface& item : library.interfaces) {
-        claims.push_back(InterfaceClaim(library, item));
+        claims.interfaces.push_back(InterfaceClaim(library, item));
     }
     return claims;
 }
@@ -357,7 +383,7 @@ std::vector<Claim> Claims(std::span<const ClassEntry> classes, const Library& li
 // The server's library and everything its registration takes; a library
 // that cannot be read fails with error information.
 HRESULT ReadClaims(std::span<const ClassEntry> classes, std::wstring_view path, Library& library,
-                   std::vector<Claim>& claims) {
+                   ServerClaims& claims) {
     if (const HRESULT status = ReadLibrary(path, library); FAILED(status)) {
         return Fail(status, L"The type library embedded in " + std::wstring(path) + L" cannot be read.",
                     IID_NULL);
@@ -366,15 +392,25 @@ HRESULT ReadClaims(std::span<const ClassEntry> classes, std::wstring_view path, 
     return S_OK;
 }
 
+// Why a class that is not this file's stays: nobody holds it, or who does.
+std::wstring NotRemoved(const Claim& server) {
+    if (server.holder.empty()) return server.what + L" is not registered. ";
+    return server.what + L" is registered to " + server.holder +
+           (server.stale ? L", which no longer exists (registering this file replaces that registration). "
+                         : L", not to this file. ");
+}
+
 }  // namespace
 
 HRESULT RegisterServer(std::span<const ClassEntry> classes, std::wstring_view path) noexcept {
     try {
         Library library;
-        std::vector<Claim> claims;
+        ServerClaims claims;
         if (const HRESULT status = ReadClaims(classes, path, library, claims); FAILED(status)) return status;
         std::wstring notes;
-        for (const Claim& claim : claims) {
+        const std::vector<const Claim*> all = claims.All();
+        for (const Claim* taken : all) {
+            const Claim& claim = *taken;
             if (claim.holder.empty() || claim.ours) continue;
             if (!claim.stale) {
                 return Fail(claim.Refusal(),
@@ -386,9 +422,9 @@ HRESULT RegisterServer(std::span<const ClassEntry> classes, std::wstring_view pa
             notes += claim.what + L" was registered to " + claim.holder +
                      L", which no longer exists; that stale registration is replaced.";
         }
-        for (const Claim& claim : claims) {
-            if (Write(claim.values) != ERROR_SUCCESS) {
-                return Fail(claim.Refusal(), claim.what + L" could not be registered.", IID_NULL);
+        for (const Claim* claim : all) {
+            if (Write(claim->values) != ERROR_SUCCESS) {
+                return Fail(claim->Refusal(), claim->what + L" could not be registered.", IID_NULL);
             }
         }
         if (Write(LibrarySharedValues(library)) != ERROR_SUCCESS) {
@@ -407,47 +443,36 @@ HRESULT RegisterServer(std::span<const ClassEntry> classes, std::wstring_view pa
 HRESULT UnregisterServer(std::span<const ClassEntry> classes, std::wstring_view path) noexcept {
     try {
         Library library;
-        std::vector<Claim> claims;
+        ServerClaims claims;
         if (const HRESULT status = ReadClaims(classes, path, library, claims); FAILED(status)) return status;
         bool removed = false;
         std::wstring unremoved;
-        // Each class comes before its two ProgIDs, and the library before
-        // its interfaces: the ProgIDs go with the class (and stay while the
-        // other bitness's registration of the class still uses them), the
-        // interfaces with the library.
-        bool class_removed = false;
-        bool class_elsewhere = false;
-        bool library_removed = false;
-        for (const Claim& claim : claims) {
-            switch (claim.kind) {
-            case Kind::Class:
-                class_removed = claim.ours && Remove(claim.values, claim.top);
-                class_elsewhere = KeyExists(claim.top + L"\\InprocServer32", kOtherView);
-                if (claim.ours) break;
-                if (claim.holder.empty()) {
-                    unremoved += claim.what + L" is not registered. ";
-                } else {
-                    unremoved += claim.what + L" is registered to " + claim.holder +
-                                 (claim.stale ? L", which no longer exists (registering this file replaces that registration). "
-                                              : L", not to this file. ");
-                }
-                break;
-            case Kind::ProgId:
-                if (class_removed && claim.ours && !class_elsewhere) {
-                    removed = Remove(claim.values, claim.top) || removed;
-                }
-                break;
-            case Kind::Library:
-                library_removed = claim.ours && Remove(claim.values, claim.top);
-                break;
-            case Kind::Interface:
-                if (library_removed && claim.ours) removed = Remove(claim.values, claim.top) || removed;
-                break;
+        // A class's ProgIDs go with it, and stay while the other bitness's
+        // registration of the class still uses them.
+        for (const ClassClaims& entry : claims.classes) {
+            const Claim& server = entry.server;
+            if (!server.ours) {
+                unremoved += NotRemoved(server);
+                continue;
             }
-            removed = removed || class_removed || library_removed;
+            if (!Remove(server.values, server.top)) continue;
+            removed = true;
+            if (KeyExists(server.top + L"\\InprocServer32", kOtherView)) continue;
+            for (const Claim& prog_id : entry.prog_ids) {
+                if (prog_id.ours) removed = Remove(prog_id.values, prog_id.top) || removed;
+            }
         }
-        if (library_removed && !KeyExists(library.PlatformKey(kOtherPlatform))) {
-            Remove(LibrarySharedValues(library), library.Key());
+        // The interfaces go with the library, and so does its version key
+        // once the other platform's registration of it is gone too.
+        const Claim& own = claims.library;
+        if (own.ours && Remove(own.values, own.top)) {
+            removed = true;
+            for (const Claim& item : claims.interfaces) {
+                if (item.ours) Remove(item.values, item.top);
+            }
+            if (!KeyExists(library.PlatformKey(kOtherPlatform))) {
+                Remove(LibrarySharedValues(library), library.Key());
+            }
         }
         if (!removed) {
             return Fail(SELFREG_E_CLASS, unremoved + L"Nothing was removed.", IID_NULL);

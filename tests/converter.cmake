@@ -3,7 +3,7 @@
 # created by class id; no registry.
 quenbrook_windows_path(converter_dll_path $<TARGET_FILE:converter_server>)
 
-quenbrook_test(converter_com_tests SOURCES converter_com_test.cpp LIBS core components)
+quenbrook_test(converter_com_tests SOURCES converter_com_test.cpp LIBS core components converter_grammar)
 add_dependencies(converter_com_tests converter_server)
 target_compile_definitions(converter_com_tests PRIVATE "QUENBROOK_CONVERTER_DLL=\"${converter_dll_path}\"")
 

@@ -75,7 +75,8 @@ inline constexpr Role kNoRole{};
 // and each comma of "0,1,2,..." is a run of its own), and without it
 // Wine's edit control draws its line only while it shows its selection:
 // a box without the focus and without ES_NOHIDESEL stays blank. With it,
-// the box shows the start of such a text; on Windows it only keeps the
+// the box shows the start of such a text, and keeps showing it while End
+// and the arrow keys move the caret along; on Windows it only keeps the
 // selection shown.
 // clang-format off
 #define QUENBROOK_CONTROLS(ROW) \

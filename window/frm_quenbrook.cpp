@@ -50,7 +50,9 @@ bool CaptionsFit(HDC dc, HFONT font, UINT dpi) {
 // The platform's dialog font at `dpi`. The layout's boxes were measured
 // for a narrower face than some platforms have (Wine's substitute is
 // wider), so where a caption would not fit on one line the size is
-// reduced a pixel at a time, down to two thirds, until all fit.
+// reduced a pixel at a time, down to two thirds, until all fit. Wine's
+// own Tahoma fits at full size; the substitute it takes without it
+// (DejaVu Sans) draws its smoothed strokes light grey once reduced.
 unique_font DialogFont(UINT dpi) {
     LOGFONTW font = dpi::MessageFont(dpi);
     const ScreenDc screen;

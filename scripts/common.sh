@@ -1,8 +1,20 @@
-# Shared by scripts/run, scripts/test, scripts/bench and scripts/fuzz
-# (sourced, not run).
+# Shared by every script in this folder (sourced, not run).
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-export QUENBROOK_WINEPREFIX=${QUENBROOK_WINEPREFIX:-$root/build/wineprefix}
+# The project's own Wine prefix, the only one the scripts and the tests use.
+prefix=$root/build/wineprefix
+
+# usage: prints the running script's usage, the comment at its top.
+usage() {
+  sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"
+}
+
+# wrong_argument <text>: says what is wrong, prints the usage, exits with 2.
+wrong_argument() {
+  echo "$(basename "$0"): $1" >&2
+  usage >&2
+  exit 2
+}
 
 # build_preset <preset> [target...]: configures the preset (once) and builds
 # the targets named, or every target of it when none is named.
@@ -34,12 +46,12 @@ ensure_display() {
 # attached: started by the first test instead, they would keep CTest's
 # output pipe open, and CTest would wait for them until its timeout.
 start_wineserver() {
-  WINEPREFIX=$QUENBROOK_WINEPREFIX wineserver -p >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -p >/dev/null 2>&1 || true
   "$root/scripts/wine-run" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
 cleanup() {
-  WINEPREFIX=$QUENBROOK_WINEPREFIX wineserver -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
   [[ -n ${QUENBROOK_XVFB_PID:-} ]] && kill "$QUENBROOK_XVFB_PID" 2>/dev/null || true
 }
 

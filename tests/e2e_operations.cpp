@@ -232,9 +232,10 @@ TEST_F(OpenVariable, ALongValueOfManyShortRunsShowsItsStartAfterPutAndGet) {
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(boxes[i].name);
         const HWND box = app.Find(boxes[i].id);
-        // What the box shows for the text's first 100 characters, already
-        // far wider than the box, is what its start looks like.
-        app.SetText(boxes[i].id, std::wstring(typed.begin(), typed.begin() + 100));
+        // What the box shows for the text's first 128 elements (401
+        // characters: as many runs as the text analysis refuses, which
+        // changes how the line is laid out) is what its start looks like.
+        app.SetText(boxes[i].id, std::wstring(typed.begin(), typed.begin() + 401));
         app.Sync();
         const std::vector<COLORREF> start = ScreenPixels(box);
         app.SetText(boxes[i].id, L"");

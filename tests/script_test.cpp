@@ -3,7 +3,7 @@
 // stand-ins as the test script registered them: created by ProgID, a
 // controller opened, its names listed, values written and read back through
 // the converter, a refused option's description shown. Their output is
-// checked line by line.
+// checked line by line; and what they say when a stand-in cannot be created.
 
 #include <gtest/gtest.h>
 
@@ -94,6 +94,27 @@ TEST_P(ScriptExample, DrivesBothStandInsByProgId) {
         SCOPED_TRACE(kOutput[i].label);
         EXPECT_EQ(lines[i], kOutput[i].text);
     }
+}
+
+// A script host that finds no stand-in of its bitness (as the 32-bit one
+// after only scripts/run, which builds and registers the 64-bit ones):
+// the example says which one it cannot create and why, and stops there
+// with exit code 1. A ProgID that nothing registers stands for it.
+TEST_P(ScriptExample, SaysWhyWhenItCannotCreateAStandIn) {
+    std::string source = GetParam().source();
+    const std::string progid = "\"Quenbrook.CaoSim\"";
+    const std::size_t at = source.find(progid);
+    ASSERT_NE(at, std::string::npos) << "the example does not create the root by its ProgID";
+    source.replace(at, progid.size(), "\"Quenbrook.CaoSim.NotRegistered\"");
+    const ProgramRun run = RunScript(source, GetParam().extension);
+    ASSERT_TRUE(run.started) << "cannot start the script host, error " << GetLastError();
+    EXPECT_EQ(run.exit_code, 1u) << run.output;
+    const std::vector<std::string> lines = run.Lines();
+    ASSERT_EQ(lines.size(), 1u) << "the output was:\n" << run.output;
+    EXPECT_EQ(lines[0].rfind("Cannot create Quenbrook.CaoSim.NotRegistered (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("): the stand-ins of this script host's bitness are not registered in this Wine prefix"),
+              std::string::npos)
+        << lines[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ScriptExample,

@@ -214,6 +214,66 @@ TEST_P(FormAtDpi, EveryCaptionFitsItsBoxOnOneLineInTheDialogFont) {
     }
 }
 
+// How dark a control's text is drawn, as the screen shows it: the mean
+// grey (0 black, 255 white) of its ink, the pixels darker than 220 inside
+// its client area less `inset` pixels on each side (a push button's edges).
+struct Ink {
+    double mean = 255;
+    int pixels = 0;
+};
+
+Ink InkOf(HWND control, int inset) {
+    RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    RECT client{};
+    GetClientRect(control, &client);
+    POINT origin{0, 0};
+    ClientToScreen(control, &origin);
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
+    const HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    double sum = 0;
+    Ink ink;
+    for (int y = inset; y < client.bottom - inset; ++y) {
+        for (int x = inset; x < client.right - inset; ++x) {
+            const COLORREF colour = GetPixel(memory, x, y);
+            const double grey = (GetRValue(colour) + GetGValue(colour) + GetBValue(colour)) / 3.0;
+            if (grey >= 220) continue;
+            sum += grey;
+            ++ink.pixels;
+        }
+    }
+    if (ink.pixels) ink.mean = sum / ink.pixels;
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return ink;
+}
+
+// A caption drawn too small for its face's smoothing comes out as thin grey
+// strokes, and an enabled button then reads as a disabled one: every
+// enabled button's and caption's text must be about as dark as Delete's,
+// and clearly darker than the disabled provider box's.
+TEST_P(FormAtDpi, EveryEnabledCaptionIsDrawnAsDarkAsDeletes) {
+    SetWindowPos(main, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    const int inset = Scale(3, dpi);
+    const Ink reference = InkOf(loaded.item(IDB_DEL), inset);
+    ASSERT_GT(reference.pixels, 0) << "Delete shows no caption";
+    const Ink disabled = InkOf(loaded.item(IDE_PROVIDER), inset);
+    ASSERT_GT(disabled.pixels, 0) << "the provider box shows no text";
+    EXPECT_GT(disabled.mean, reference.mean + 40) << "the disabled box's text is drawn as dark as an enabled one's";
+    for (const Expected& control : kControls) {
+        const bool button = std::wcscmp(control.window_class, L"Button") == 0 && control.focusable;
+        if (!button && std::wcscmp(control.window_class, L"Static") != 0) continue;
+        SCOPED_TRACE(control.name);
+        const Ink ink = InkOf(loaded.item(control.id), button ? inset : 0);
+        ASSERT_GT(ink.pixels, 0) << "the caption drew nothing";
+        EXPECT_LE(ink.mean, reference.mean + 24) << "Delete's ink is " << reference.mean;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Dpi, FormAtDpi, ::testing::Values(96u, 144u),
                          [](const ::testing::TestParamInfo<UINT>& param) { return "dpi" + std::to_string(param.param); });
 
@@ -649,11 +709,12 @@ std::vector<COLORREF> Pixels(HWND control) {
     return pixels;
 }
 
-// "0,1,2,...,129": more runs of digits and commas than Wine's text
-// analysis takes on one line, and wider than 2,000 pixels.
-std::wstring ManyShortRuns() {
+// "0,1,2,...": from 128 elements on (255 runs), more runs of digits and
+// commas than Wine's text analysis takes on one line, and wider than 2,000
+// pixels.
+std::wstring ManyShortRuns(int elements) {
     std::wstring text;
-    for (int i = 0; i < 130; ++i) text += (i ? L"," : L"") + std::to_wstring(i);
+    for (int i = 0; i < elements; ++i) text += (i ? L"," : L"") + std::to_wstring(i);
     return text;
 }
 
@@ -663,7 +724,7 @@ TEST_F(FormTest, ValueBoxesShowTheStartOfALongTextOfManyShortRuns) {
         TextBox box;
         int id;
     } boxes[] = {{"txtPutVal", TextBox::txtPutVal, IDE_PUTVAL}, {"txtGetVal", TextBox::txtGetVal, IDE_GETVAL}};
-    const std::wstring text = ManyShortRuns();
+    const std::wstring text = ManyShortRuns(130);
     ASSERT_EQ(text.size(), 409u);
     TesterView& view = loaded.form.view();
     for (const auto& box : boxes) {
@@ -672,9 +733,11 @@ TEST_F(FormTest, ValueBoxesShowTheStartOfALongTextOfManyShortRuns) {
         ASSERT_NE(GetFocus(), control) << "a box with the focus is drawn either way";
         view.SetText(box.box, L"");
         const std::vector<COLORREF> blank = Pixels(control);
-        // The first 100 characters, already far wider than the box, show
-        // what its start must look like.
-        view.SetText(box.box, text.substr(0, 100));
+        // The first 128 elements show what its start must look like. Beyond
+        // 254 runs the edit control lays its line out without the text
+        // analysis, glyphs a little further apart than with it (in Wine's
+        // Tahoma), so the start is drawn from a text that is as long.
+        view.SetText(box.box, ManyShortRuns(128));
         const std::vector<COLORREF> start = Pixels(control);
         ASSERT_TRUE(start != blank) << "the start drew nothing";
         view.SetText(box.box, text);

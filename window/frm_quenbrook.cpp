@@ -50,7 +50,9 @@ bool CaptionsFit(HDC dc, HFONT font, UINT dpi) {
 // The platform's dialog font at `dpi`. The layout's boxes were measured
 // for a narrower face than some platforms have (Wine's substitute is
 // wider), so where a caption would not fit on one line the size is
-// reduced a pixel at a time, down to two thirds, until all fit.
+// reduced a pixel at a time, down to two thirds, until all fit. Wine's
+// own Tahoma fits at full size; the substitute it takes without it
+// (DejaVu Sans) draws its smoothed strokes light grey once reduced.
 unique_font DialogFont(UINT dpi) {
     LOGFONTW font = dpi::MessageFont(dpi);
     const ScreenDc screen;
@@ -82,6 +84,13 @@ void FitComboField(HWND combo, int height) {
         item += height - actual;
         SendMessageW(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), item);
     }
+}
+
+// Gives a control `font` without redrawing it; a combo box's field then
+// takes the height of its row's box again, which the font changed.
+void SetControlFont(HWND control, const LayoutRow& row, const Box& box, HFONT font) {
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    if (row.kind == &kComboBox) FitComboField(control, box.height);
 }
 
 // The window's outer size for the layout at `layout_dpi` in a frame drawn at `frame_dpi`.
@@ -152,7 +161,7 @@ void frmQuenbrook::Load(int show) {
     try {
         dpi_ = forced_dpi_ ? forced_dpi_ : dpi::ForWindow(hwnd_);
         font_ = DialogFont(dpi_);
-        LayOutControls(font_.get(), true);
+        CreateControls(font_.get());
         SetIcons();
         SizeWindow();
         Form_Load();
@@ -224,8 +233,8 @@ LRESULT frmQuenbrook::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) 
     }
 }
 
-// Runs the Click handler of the button that was clicked (its layout row's
-// role: cmdAdd_Click runs OpenController, ...) or cmdClose_Click;
+// Runs the operation of the button that was clicked (its layout row's
+// role: cmdAdd runs OpenController, ...) or cmdClose_Click;
 // nothing else (Enter and Esc arrive as IDOK and IDCANCEL, which no
 // control has).
 LRESULT frmQuenbrook::OnCommand(WPARAM wparam, LPARAM lparam) {
@@ -309,40 +318,42 @@ void frmQuenbrook::Form_Load() {
 
 void frmQuenbrook::cmdClose_Click() { DestroyWindow(hwnd_); }
 
-// Each control in its place for dpi_ and with `font`. When `create`, the
-// controls are made, in the table's order, which is the z-order and so
-// the tab order that dialog navigation follows; otherwise (a new DPI)
-// those there are moved.
-void frmQuenbrook::LayOutControls(HFONT font, bool create) {
+// Makes the controls in their places for dpi_, with `font`, in the table's
+// order, which is the z-order and so the tab order that dialog navigation
+// follows.
+void frmQuenbrook::CreateControls(HFONT font) {
     for (const LayoutRow& row : kLayout) {
         const Box box = ClientBox(row, dpi_);
-        const int height = WindowHeight(row, dpi_);
-        HWND control = nullptr;
-        if (create) {
-            control = CreateWindowExW(row.kind->ex_style, row.kind->window_class, row.text, row.WindowStyle(), box.left,
-                                      box.top, box.width, height, hwnd_,
-                                      reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
-            if (!control) {
-                throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
-                              L"Form_Load");
-            }
-            // Text boxes and combo fields have no length limit of their own.
-            if (row.kind == &kTextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
-            if (row.kind == &kComboBox) SendMessageW(control, CB_LIMITTEXT, 0, 0);
-        } else {
-            control = GetDlgItem(hwnd_, row.id);
-            if (!control) continue;
-            SetWindowPos(control, nullptr, box.left, box.top, box.width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+        const HWND control = CreateWindowExW(row.kind->ex_style, row.kind->window_class, row.text, row.WindowStyle(),
+                                             box.left, box.top, box.width, WindowHeight(row, dpi_), hwnd_,
+                                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.id)), instance_, nullptr);
+        if (!control) {
+            throw failure(LastStatus(), std::wstring(L"The control ") + row.name + L" could not be created.",
+                          L"Form_Load");
         }
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-        if (row.kind == &kComboBox) FitComboField(control, box.height);
+        // Text boxes and combo fields have no length limit of their own.
+        if (row.kind == &kTextBox) SendMessageW(control, EM_SETLIMITTEXT, 0, 0);
+        if (row.kind == &kComboBox) SendMessageW(control, CB_LIMITTEXT, 0, 0);
+        SetControlFont(control, row, box, font);
+    }
+}
+
+// Moves the controls there are to their places for a new dpi_, with `font`.
+void frmQuenbrook::MoveControls(HFONT font) {
+    for (const LayoutRow& row : kLayout) {
+        const HWND control = GetDlgItem(hwnd_, row.id);
+        if (!control) continue;
+        const Box box = ClientBox(row, dpi_);
+        SetWindowPos(control, nullptr, box.left, box.top, box.width, WindowHeight(row, dpi_),
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        SetControlFont(control, row, box, font);
     }
 }
 
 // Font, control rectangles, icons and window size for a new dpi_.
 void frmQuenbrook::ApplyDpi() {
     unique_font font = DialogFont(dpi_);
-    LayOutControls(font.get(), false);
+    MoveControls(font.get());
     font_ = std::move(font);
     SetIcons();
     SizeWindow();

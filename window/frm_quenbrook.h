@@ -56,7 +56,8 @@ private:
     void Form_Load();
     void cmdClose_Click();
 
-    void LayOutControls(HFONT font, bool create);
+    void CreateControls(HFONT font);
+    void MoveControls(HFONT font);
     void ApplyDpi();
     void SizeWindow();
     void SetIcons();

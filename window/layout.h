@@ -63,15 +63,6 @@ constexpr Role Runs(void (TesterOperations::*operation)(TesterView&)) { return {
 inline constexpr Role kClosesTheWindow{Role::Is::close, 0, nullptr};
 inline constexpr Role kNoRole{};
 
-// The buttons' Click handlers, each one operation of the tester (Close is
-// the window's own, frmQuenbrook::cmdClose_Click).
-inline constexpr Role cmdAdd_Click = Runs(&TesterOperations::OpenController);
-inline constexpr Role cmdDel_Click = Runs(&TesterOperations::RemoveController);
-inline constexpr Role cmdVarAdd_Click = Runs(&TesterOperations::OpenVariable);
-inline constexpr Role cmdVarDel_Click = Runs(&TesterOperations::RemoveVariable);
-inline constexpr Role cmdPut_Click = Runs(&TesterOperations::WriteValue);
-inline constexpr Role cmdGet_Click = Runs(&TesterOperations::ReadValue);
-
 // The controls. Styles beyond the kind's: WS_DISABLED cannot take the focus
 // and draws greyed; ES_READONLY lets the user select and copy but not type;
 // SS_RIGHT puts a caption against its field; CBS_DROPDOWN is an editable
@@ -84,7 +75,8 @@ inline constexpr Role cmdGet_Click = Runs(&TesterOperations::ReadValue);
 // and each comma of "0,1,2,..." is a run of its own), and without it
 // Wine's edit control draws its line only while it shows its selection:
 // a box without the focus and without ES_NOHIDESEL stays blank. With it,
-// the box shows the start of such a text; on Windows it only keeps the
+// the box shows the start of such a text, and keeps showing it while End
+// and the arrow keys move the caret along; on Windows it only keeps the
 // selection shown.
 // clang-format off
 #define QUENBROOK_CONTROLS(ROW) \
@@ -94,22 +86,22 @@ ROW(IDE_PROVIDER, L"txtProvider", kTextBox,     WS_DISABLED | ES_READONLY,  butt
 ROW(IDL_LABEL1_0, L"Label1(0)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME1,  L"Provider Name : ",                        16,  26,  89,  17,    0,   kNoRole) \
 ROW(IDE_OPT,      L"txtOpt",      kTextBox,     0,                          window,      IDG_FRAME1,  L"Board=0, Timeout=10, ResetTimeout=10000", 112, 50,  257, 20,    0,   Shows(TextBox::txtOpt)) \
 ROW(IDL_LABEL1_1, L"Label1(1)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME1,  L"Option : ",                               16,  52,  89,  17,    0,   kNoRole) \
-ROW(IDB_ADD,      L"cmdAdd",      kPushButton,  0,                          window,      IDG_FRAME1,  L"Add",                                     200, 76,  81,  20,    0,   cmdAdd_Click) \
-ROW(IDB_DEL,      L"cmdDel",      kPushButton,  0,                          window,      IDG_FRAME1,  L"Delete",                                  288, 76,  81,  20,    0,   cmdDel_Click) \
+ROW(IDB_ADD,      L"cmdAdd",      kPushButton,  0,                          window,      IDG_FRAME1,  L"Add",                                     200, 76,  81,  20,    0,   Runs(&TesterOperations::OpenController)) \
+ROW(IDB_DEL,      L"cmdDel",      kPushButton,  0,                          window,      IDG_FRAME1,  L"Delete",                                  288, 76,  81,  20,    0,   Runs(&TesterOperations::RemoveController)) \
 ROW(IDG_FRAME2,   L"Frame2",      kGroupBox,    0,                          window,      kClientArea, L"CaoVariable",                             6,   118, 381, 209,   0,   kNoRole) \
 ROW(IDC_VARNAME,  L"cmbVarName",  kComboBox,    CBS_DROPDOWN,               window,      IDG_FRAME2,  L"",                                        80,  24,  289, 20,  160,   Shows(ComboBox::cmbVarName)) \
 ROW(IDL_LABEL1_2, L"Label1(2)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME2,  L"Name : ",                                 16,  26,  57,  17,    0,   kNoRole) \
 ROW(IDE_VAROPT,   L"txtVarOpt",   kTextBox,     0,                          window,      IDG_FRAME2,  L"Offset=0, Size=1",                        80,  50,  289, 20,    0,   Shows(TextBox::txtVarOpt)) \
 ROW(IDL_LABEL1_3, L"Label1(3)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME2,  L"Option : ",                               16,  52,  57,  17,    0,   kNoRole) \
-ROW(IDB_VARADD,   L"cmdVarAdd",   kPushButton,  0,                          window,      IDG_FRAME2,  L"Add",                                     200, 76,  81,  20,    0,   cmdVarAdd_Click) \
-ROW(IDB_VARDEL,   L"cmdVarDel",   kPushButton,  0,                          window,      IDG_FRAME2,  L"Delete",                                  288, 76,  81,  20,    0,   cmdVarDel_Click) \
+ROW(IDB_VARADD,   L"cmdVarAdd",   kPushButton,  0,                          window,      IDG_FRAME2,  L"Add",                                     200, 76,  81,  20,    0,   Runs(&TesterOperations::OpenVariable)) \
+ROW(IDB_VARDEL,   L"cmdVarDel",   kPushButton,  0,                          window,      IDG_FRAME2,  L"Delete",                                  288, 76,  81,  20,    0,   Runs(&TesterOperations::RemoveVariable)) \
 ROW(IDL_LABEL1_4, L"Label1(4)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME2,  L"Type : ",                                 16,  104, 57,  17,    0,   kNoRole) \
 ROW(IDC_VARTYPE,  L"cmbVarType",  kComboBox,    CBS_DROPDOWN,               window,      IDG_FRAME2,  L"",                                        80,  102, 289, 20,  160,   Shows(ComboBox::cmbVarType)) \
 ROW(IDL_LABEL1_5, L"Label1(5)",   kCaption,     SS_RIGHT,                   window,      IDG_FRAME2,  L"Value : ",                                16,  136, 57,  17,    0,   kNoRole) \
 ROW(IDE_PUTVAL,   L"txtPutVal",   kTextBox,     ES_NOHIDESEL,               window,      IDG_FRAME2,  L"",                                        80,  128, 289, 20,    0,   Shows(TextBox::txtPutVal)) \
 ROW(IDE_GETVAL,   L"txtGetVal",   kTextBox,     ES_NOHIDESEL | ES_READONLY, button_face, IDG_FRAME2,  L"",                                        80,  154, 289, 20,    0,   Shows(TextBox::txtGetVal)) \
-ROW(IDB_PUT,      L"cmdPut",      kPushButton,  0,                          window,      IDG_FRAME2,  L"Put",                                     200, 180, 81,  20,    0,   cmdPut_Click) \
-ROW(IDB_GET,      L"cmdGet",      kPushButton,  0,                          window,      IDG_FRAME2,  L"Get",                                     288, 180, 81,  20,    0,   cmdGet_Click) \
+ROW(IDB_PUT,      L"cmdPut",      kPushButton,  0,                          window,      IDG_FRAME2,  L"Put",                                     200, 180, 81,  20,    0,   Runs(&TesterOperations::WriteValue)) \
+ROW(IDB_GET,      L"cmdGet",      kPushButton,  0,                          window,      IDG_FRAME2,  L"Get",                                     288, 180, 81,  20,    0,   Runs(&TesterOperations::ReadValue)) \
 ROW(IDB_CLOSE,    L"cmdClose",    kPushButton,  0,                          window,      kClientArea, L"Close",                                   296, 338, 81,  20,    0,   kClosesTheWindow)
 // clang-format on
 

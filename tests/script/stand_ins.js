@@ -1,7 +1,20 @@
 // Simulates a board and converts values, late-bound through the stand-ins'
 // ProgIDs (JScript's ActiveXObject takes nothing else).
-var root = new ActiveXObject("Quenbrook.CaoSim");
-var converter = new ActiveXObject("Quenbrook.StandInConverter");
+// Creates a stand-in by its ProgID, or says why it cannot and stops: a
+// script host finds only the stand-ins of its own bitness.
+function standIn(progId) {
+    try {
+        return new ActiveXObject(progId);
+    } catch (e) {
+        WScript.Echo("Cannot create " + progId + " (" + e.description + "): the stand-ins of this " +
+            "script host's bitness are not registered in this Wine prefix (scripts/run registers the " +
+            "64-bit ones, scripts/run --x86 the 32-bit ones, scripts/test both).");
+        WScript.Quit(1);
+    }
+}
+
+var root = standIn("Quenbrook.CaoSim");
+var converter = standIn("Quenbrook.StandInConverter");
 var context = root.GetContextList().GetItem(0);
 var controller = context.AddController("", "CaoProv.hilscher.CIF32", "", "Board=1, Timeout=10, Names=2");
 

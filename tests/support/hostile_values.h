@@ -9,6 +9,9 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -252,6 +255,150 @@ inline std::vector<HostileRow> HostileRows() {
                         DISP_E_BADVARTYPE, L"The " + name + L" value refers to nothing (a null reference)."});
     }
     return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Late-bound calls whose DISPPARAMS would make the platform's Invoke read
+// through a null pointer or call a method with the wrong arguments.
+
+struct MalformedCall {
+    bool no_params = false;
+    std::vector<VARIANT> arguments;  // in the order the method takes them
+    bool null_arguments = false;     // rgvarg null, cArgs as given
+    std::vector<DISPID> named;
+    UINT named_count = 0;
+    bool null_named = false;  // rgdispidNamedArgs null, cNamedArgs as given
+};
+
+struct MalformedRow {
+    std::string label;
+    std::function<MalformedCall(const std::vector<VARIANT>& good)> make;
+    HRESULT status;            // what Invoke returns
+    HRESULT scode = S_OK;      // with DISP_E_EXCEPTION, the EXCEPINFO's status
+    std::wstring description;  // and its description
+};
+
+inline std::wstring ArgumentsText(std::size_t count, const wchar_t* kind) {
+    return std::to_wstring(count) + L" " + kind + (count == 1 ? L"argument" : L"arguments");
+}
+
+// Rows for a method whose arguments `good` make a call that succeeds.
+inline std::vector<MalformedRow> MalformedRows(const std::vector<VARIANT>& good) {
+    const auto with = [](std::vector<VARIANT> arguments) {
+        MalformedCall call;
+        call.arguments = std::move(arguments);
+        return call;
+    };
+    VARIANT filler;
+    V_VT(&filler) = VT_I4;
+    V_I4(&filler) = 0;
+    return {
+        {"no DISPPARAMS",
+         [](const std::vector<VARIANT>&) {
+             MalformedCall call;
+             call.no_params = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG, L"The late-bound call gives no DISPPARAMS (a null pointer)."},
+        {"arguments counted but a null rgvarg",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.null_arguments = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG,
+         L"The late-bound call gives " + ArgumentsText(good.size(), L"") + L" but no list of them (a null rgvarg)."},
+        {"a named argument counted but a null rgdispidNamedArgs",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named_count = 1;
+             call.null_named = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG,
+         L"The late-bound call gives 1 named argument but no list of them (a null rgdispidNamedArgs)."},
+        {"more named arguments than arguments",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named.assign(g.size() + 1, DISPID_PROPERTYPUT);
+             call.named_count = static_cast<UINT>(call.named.size());
+             return call;
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"DISPID_PROPERTYPUT named to a method",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named = {DISPID_PROPERTYPUT};
+             call.named_count = 1;
+             return call;
+         },
+         DISP_E_NONAMEDARGS, S_OK, L""},
+        {"no arguments", [=](const std::vector<VARIANT>&) { return with({}); }, DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"one argument too many",
+         [=](std::vector<VARIANT> g) {
+             g.push_back(filler);
+             return with(g);
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"100000 arguments",
+         [=](std::vector<VARIANT> g) {
+             g.resize(100000, filler);
+             return with(g);
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"a VT_BYREF | VT_EMPTY last argument",
+         [=](std::vector<VARIANT> g) {
+             V_VT(&g.back()) = VT_BYREF | VT_EMPTY;
+             V_BYREF(&g.back()) = &g.front();
+             return with(g);
+         },
+         DISP_E_EXCEPTION, DISP_E_BADVARTYPE, L"The type VT_BYREF | VT_EMPTY is no type a value can have."},
+    };
+}
+
+struct MalformedAnswer {
+    HRESULT status = S_OK;
+    HRESULT scode = S_OK;
+    std::wstring description;
+};
+
+// Makes `call` on `object`: what Invoke returned and, with
+// DISP_E_EXCEPTION, the EXCEPINFO's status and description. The EXCEPINFO
+// is pre-filled with junk, so that a refusal must fill it.
+inline MalformedAnswer InvokeMalformed(IDispatch* object, DISPID id, MalformedCall call, VARIANT* result) {
+    std::reverse(call.arguments.begin(), call.arguments.end());  // Invoke takes them last first
+    DISPPARAMS parameters{call.null_arguments ? nullptr : call.arguments.data(),
+                          call.null_named ? nullptr : call.named.data(),
+                          static_cast<UINT>(call.arguments.size()), call.named_count};
+    EXCEPINFO exception{};
+    exception.scode = static_cast<SCODE>(0xDEADBEEF);
+    UINT bad_argument = 0;
+    MalformedAnswer answer;
+    answer.status = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, call.no_params ? nullptr : &parameters,
+                                   result, &exception, &bad_argument);
+    if (answer.status == DISP_E_EXCEPTION) {
+        const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
+            help_file(exception.bstrHelpFile);
+        answer.scode = exception.scode;
+        answer.description = to_wstring(description.get());
+    }
+    return answer;
+}
+
+// Every row of MalformedRows on method `id`, each followed by the good call,
+// which must still succeed.
+inline void ExpectMalformedCallsRefused(IDispatch* object, DISPID id, const std::vector<VARIANT>& good) {
+    for (const MalformedRow& row : MalformedRows(good)) {
+        SCOPED_TRACE(row.label);
+        unique_variant result;
+        const MalformedAnswer answer = InvokeMalformed(object, id, row.make(good), result.put());
+        EXPECT_EQ(answer.status, row.status) << std::hex << answer.status;
+        EXPECT_EQ(answer.scode, row.scode) << std::hex << answer.scode;
+        EXPECT_EQ(answer.description, row.description);
+        MalformedCall call;
+        call.arguments = good;
+        EXPECT_EQ(InvokeMalformed(object, id, call, result.put()).status, S_OK) << "the object still works";
+    }
 }
 
 }  // namespace quenbrook::testing

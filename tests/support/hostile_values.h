@@ -217,6 +217,33 @@ inline std::vector<HostileRow> HostileRows() {
          DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
         {"VT_ARRAY | VT_I4 over floats", [](HostileValue& h) { Declared(h, VT_ARRAY | VT_I4, VT_R4); },
          DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
+        // With no stored type to tell, an array's features still say what
+        // it holds where its element size does not (a double is as wide
+        // as a pointer on 64-bit, a 32-bit number on 32-bit, a VARIANT as
+        // a DECIMAL on 32-bit).
+        {"VT_ARRAY | VT_BSTR over doubles, no stored type",
+         [](HostileValue& h) {
+             Declared(h, VT_ARRAY | VT_BSTR, VT_R8);
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_BSTR over 32-bit numbers, no stored type",
+         [](HostileValue& h) {
+             Declared(h, VT_ARRAY | VT_BSTR, VT_I4);
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_DECIMAL over variants that hold themselves, no stored type",
+         [](HostileValue& h) {
+             Nested(h, 1);
+             const safearray_data data(V_ARRAY(&h.get()));
+             VARIANT& element = data.data<VARIANT>()[0];
+             V_VT(&element) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&element) = V_ARRAY(&h.get());
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+             V_VT(&h.value()) = VT_ARRAY | VT_DECIMAL;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_DECIMAL")},
         {"VT_ARRAY | VT_UNKNOWN over variants",
          [](HostileValue& h) { Declared(h, VT_ARRAY | VT_UNKNOWN, VT_VARIANT); }, DISP_E_BADVARTYPE,
          NotOfItsType(L"VT_ARRAY | VT_UNKNOWN")},

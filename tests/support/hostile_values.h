@@ -9,8 +9,14 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,12 +33,44 @@ public:
     HostileValue() { VariantInit(&value_); }
     HostileValue(const HostileValue&) = delete;
     HostileValue& operator=(const HostileValue&) = delete;
-    ~HostileValue() { Free(value_); }
+    ~HostileValue() {
+        Free(value_);
+        for (SAFEARRAY* array : shared_) {
+            {
+                const safearray_data data(array);
+                for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) VariantInit(&data.data<VARIANT>()[i]);
+            }
+            SafeArrayDestroy(array);
+        }
+    }
 
     const VARIANT& get() const noexcept { return value_; }
     VARIANT& value() noexcept { return value_; }
     // A VARIANT that lives as long as this value, for references to point at.
     VARIANT& Held() { return *held_.emplace_back(std::make_unique<unique_variant>())->addressof(); }
+    // An array pointer that lives as long as this value, for references.
+    SAFEARRAY*& HeldArray() { return *held_arrays_.emplace_back(std::make_unique<SAFEARRAY*>(nullptr)); }
+
+    // An array of `count` variants, each a VT_ARRAY | VT_VARIANT that
+    // refers to `below` without owning it, or VT_I4 numbers for a null
+    // `below`. It lives as long as this value and is freed without its
+    // elements, so it may be shared under any number of them.
+    SAFEARRAY* Shared(ULONG count, SAFEARRAY* below) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
+        shared_.push_back(array);
+        const safearray_data data(array);
+        for (ULONG i = 0; i < count; ++i) {
+            VARIANT& element = data.data<VARIANT>()[i];
+            if (below) {
+                V_VT(&element) = VT_ARRAY | VT_VARIANT;
+                V_ARRAY(&element) = below;
+            } else {
+                V_VT(&element) = VT_I4;
+                V_I4(&element) = static_cast<LONG>(i);
+            }
+        }
+        return array;
+    }
 
     // `value` wrapped in a one-element VT_ARRAY | VT_VARIANT, taken over.
     static void Wrap(VARIANT& value) {
@@ -47,10 +85,13 @@ public:
 
 private:
     // Takes the one element out of each one-element array of variants
-    // before freeing the array; an array that holds itself is let go of.
+    // (whatever type the value declares: the runtime frees by the array's
+    // features) before freeing the array; an array that holds itself is
+    // let go of.
     static void Free(VARIANT& value) {
-        while (V_VT(&value) == (VT_ARRAY | VT_VARIANT) && V_ARRAY(&value) &&
-               V_ARRAY(&value)->cDims == 1 && V_ARRAY(&value)->rgsabound[0].cElements == 1) {
+        while ((V_VT(&value) & VT_ARRAY) && !(V_VT(&value) & VT_BYREF) && V_ARRAY(&value) &&
+               (V_ARRAY(&value)->fFeatures & FADF_VARIANT) && V_ARRAY(&value)->cDims == 1 &&
+               V_ARRAY(&value)->rgsabound[0].cElements == 1) {
             VARIANT inner;
             {
                 const safearray_data data(V_ARRAY(&value));
@@ -58,7 +99,7 @@ private:
                 inner = element;
                 VariantInit(&element);
             }
-            const bool itself = V_VT(&inner) == V_VT(&value) && V_ARRAY(&inner) == V_ARRAY(&value);
+            const bool itself = (V_VT(&inner) & VT_ARRAY) && V_ARRAY(&inner) == V_ARRAY(&value);
             VariantClear(&value);
             if (itself) return;
             value = inner;
@@ -68,6 +109,8 @@ private:
 
     VARIANT value_;
     std::vector<std::unique_ptr<unique_variant>> held_;
+    std::vector<std::unique_ptr<SAFEARRAY*>> held_arrays_;
+    std::vector<SAFEARRAY*> shared_;
 };
 
 struct HostileRow {
@@ -85,6 +128,16 @@ inline void Nested(HostileValue& hostile, int levels) {
     V_VT(&value) = VT_I4;
     V_I4(&value) = 1;
     for (int i = 0; i < levels; ++i) HostileValue::Wrap(value);
+}
+
+inline std::wstring NotOfItsType(const std::wstring& type) {
+    return L"The elements of the " + type + L" value are not of its type.";
+}
+
+// An array of `count` elements of type `made`, declared as `declared`.
+inline void Declared(HostileValue& hostile, VARTYPE declared, VARTYPE made, ULONG count = 3) {
+    V_VT(&hostile.value()) = declared;
+    V_ARRAY(&hostile.value()) = SafeArrayCreateVector(made, 0, count);
 }
 
 inline std::vector<HostileRow> HostileRows() {
@@ -131,7 +184,89 @@ inline std::vector<HostileRow> HostileRows() {
              V_VT(&h.value()) = VT_ARRAY | VT_VARIANT;
              V_ARRAY(&h.value()) = SafeArrayCreateVector(VT_I4, 0, 3);
          },
-         DISP_E_BADVARTYPE, L"The elements of the VT_ARRAY | VT_VARIANT value are not of its type."},
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_VARIANT")},
+        // The runtime's copies follow an array's features, not the type the
+        // value declares: the copy of these would recurse without end.
+        {"VT_ARRAY | VT_I4 over variants that hold themselves",
+         [](HostileValue& h) {
+             Nested(h, 1);
+             const safearray_data data(V_ARRAY(&h.get()));
+             VARIANT& element = data.data<VARIANT>()[0];
+             V_VT(&element) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&element) = V_ARRAY(&h.get());
+             V_VT(&h.value()) = VT_ARRAY | VT_I4;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
+        {"VT_ARRAY | VT_BSTR over variants 100000 deep",
+         [](HostileValue& h) {
+             Nested(h, 100000);
+             V_VT(&h.value()) = VT_ARRAY | VT_BSTR;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"a VT_ARRAY | VT_I4 of variants inside a variant array",
+         [](HostileValue& h) {
+             Nested(h, 2);
+             const safearray_data data(V_ARRAY(&h.get()));
+             V_VT(&data.data<VARIANT>()[0]) = VT_ARRAY | VT_I4;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
+        // Elements of another type read as texts would be read as pointers.
+        {"VT_ARRAY | VT_BSTR over doubles", [](HostileValue& h) { Declared(h, VT_ARRAY | VT_BSTR, VT_R8); },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_BSTR over 32-bit numbers",
+         [](HostileValue& h) { Declared(h, VT_ARRAY | VT_BSTR, VT_I4); }, DISP_E_BADVARTYPE,
+         NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_I4 over texts", [](HostileValue& h) { Declared(h, VT_ARRAY | VT_I4, VT_BSTR); },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
+        {"VT_ARRAY | VT_I4 over floats", [](HostileValue& h) { Declared(h, VT_ARRAY | VT_I4, VT_R4); },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I4")},
+        // With no stored type to tell, an array's features still say what
+        // it holds where its element size does not (a double is as wide
+        // as a pointer on 64-bit, a 32-bit number on 32-bit, a VARIANT as
+        // a DECIMAL on 32-bit).
+        {"VT_ARRAY | VT_BSTR over doubles, no stored type",
+         [](HostileValue& h) {
+             Declared(h, VT_ARRAY | VT_BSTR, VT_R8);
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_BSTR over 32-bit numbers, no stored type",
+         [](HostileValue& h) {
+             Declared(h, VT_ARRAY | VT_BSTR, VT_I4);
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_BSTR")},
+        {"VT_ARRAY | VT_DECIMAL over variants that hold themselves, no stored type",
+         [](HostileValue& h) {
+             Nested(h, 1);
+             const safearray_data data(V_ARRAY(&h.get()));
+             VARIANT& element = data.data<VARIANT>()[0];
+             V_VT(&element) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&element) = V_ARRAY(&h.get());
+             V_ARRAY(&h.value())->fFeatures &= ~FADF_HAVEVARTYPE;
+             V_VT(&h.value()) = VT_ARRAY | VT_DECIMAL;
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_DECIMAL")},
+        {"VT_ARRAY | VT_UNKNOWN over variants",
+         [](HostileValue& h) { Declared(h, VT_ARRAY | VT_UNKNOWN, VT_VARIANT); }, DISP_E_BADVARTYPE,
+         NotOfItsType(L"VT_ARRAY | VT_UNKNOWN")},
+        {"a reference to VT_EMPTY",
+         [](HostileValue& h) {
+             V_VT(&h.value()) = VT_BYREF | VT_EMPTY;
+             V_BYREF(&h.value()) = &h.Held();
+         },
+         DISP_E_BADVARTYPE, L"The type VT_BYREF | VT_EMPTY is no type a value can have."},
+        // 1000 + 1000^2 + 1000^3 elements in four arrays of 1000.
+        {"a sub-array shared a billion times",
+         [](HostileValue& h) {
+             SAFEARRAY*& top = h.HeldArray();
+             top = h.Shared(1000, h.Shared(1000, h.Shared(1000, h.Shared(1000, nullptr))));
+             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+             V_ARRAYREF(&h.value()) = &top;
+         },
+         DISP_E_TYPEMISMATCH,
+         L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 16777216 elements in its arrays of "
+         L"variants and references."},
     };
     // A null reference of every kind a VARIANT can refer to.
     constexpr VARTYPE kReferred[] = {
@@ -151,5 +286,299 @@ inline std::vector<HostileRow> HostileRows() {
     }
     return rows;
 }
+
+// ---------------------------------------------------------------------------
+// Late-bound calls whose DISPPARAMS would make the platform's Invoke read
+// through a null pointer or call a method with the wrong arguments.
+
+struct MalformedCall {
+    bool no_params = false;
+    std::vector<VARIANT> arguments;  // in the order the method takes them
+    bool null_arguments = false;     // rgvarg null, cArgs as given
+    std::vector<DISPID> named;
+    UINT named_count = 0;
+    bool null_named = false;  // rgdispidNamedArgs null, cNamedArgs as given
+};
+
+struct MalformedRow {
+    std::string label;
+    std::function<MalformedCall(const std::vector<VARIANT>& good)> make;
+    HRESULT status;            // what Invoke returns
+    HRESULT scode = S_OK;      // with DISP_E_EXCEPTION, the EXCEPINFO's status
+    std::wstring description;  // and its description
+};
+
+inline std::wstring ArgumentsText(std::size_t count, const wchar_t* kind) {
+    return std::to_wstring(count) + L" " + kind + (count == 1 ? L"argument" : L"arguments");
+}
+
+// Rows for a method whose arguments `good` make a call that succeeds.
+inline std::vector<MalformedRow> MalformedRows(const std::vector<VARIANT>& good) {
+    const auto with = [](std::vector<VARIANT> arguments) {
+        MalformedCall call;
+        call.arguments = std::move(arguments);
+        return call;
+    };
+    VARIANT filler;
+    V_VT(&filler) = VT_I4;
+    V_I4(&filler) = 0;
+    return {
+        {"no DISPPARAMS",
+         [](const std::vector<VARIANT>&) {
+             MalformedCall call;
+             call.no_params = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG, L"The late-bound call gives no DISPPARAMS (a null pointer)."},
+        {"arguments counted but a null rgvarg",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.null_arguments = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG,
+         L"The late-bound call gives " + ArgumentsText(good.size(), L"") + L" but no list of them (a null rgvarg)."},
+        {"a named argument counted but a null rgdispidNamedArgs",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named_count = 1;
+             call.null_named = true;
+             return call;
+         },
+         DISP_E_EXCEPTION, E_INVALIDARG,
+         L"The late-bound call gives 1 named argument but no list of them (a null rgdispidNamedArgs)."},
+        {"more named arguments than arguments",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named.assign(g.size() + 1, DISPID_PROPERTYPUT);
+             call.named_count = static_cast<UINT>(call.named.size());
+             return call;
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"DISPID_PROPERTYPUT named to a method",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.named = {DISPID_PROPERTYPUT};
+             call.named_count = 1;
+             return call;
+         },
+         DISP_E_NONAMEDARGS, S_OK, L""},
+        {"no arguments", [=](const std::vector<VARIANT>&) { return with({}); }, DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"one argument too many",
+         [=](std::vector<VARIANT> g) {
+             g.push_back(filler);
+             return with(g);
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"100000 arguments",
+         [=](std::vector<VARIANT> g) {
+             g.resize(100000, filler);
+             return with(g);
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
+        {"a VT_BYREF | VT_EMPTY last argument",
+         [=](std::vector<VARIANT> g) {
+             V_VT(&g.back()) = VT_BYREF | VT_EMPTY;
+             V_BYREF(&g.back()) = &g.front();
+             return with(g);
+         },
+         DISP_E_EXCEPTION, DISP_E_BADVARTYPE, L"The type VT_BYREF | VT_EMPTY is no type a value can have."},
+        // The platform's copy refuses it with a bare status.
+        {"a last argument of a type with no name",
+         [=](std::vector<VARIANT> g) {
+             V_VT(&g.back()) = 999;
+             return with(g);
+         },
+         DISP_E_EXCEPTION, DISP_E_BADVARTYPE, L"The type VT 999 is no type a value can have."},
+    };
+}
+
+struct MalformedAnswer {
+    HRESULT status = S_OK;
+    HRESULT scode = S_OK;
+    std::wstring description;
+};
+
+// Makes `call` on `object`: what Invoke returned and, with
+// DISP_E_EXCEPTION, the EXCEPINFO's status and description. The EXCEPINFO
+// is pre-filled with junk, so that a refusal must fill it.
+inline MalformedAnswer InvokeMalformed(IDispatch* object, DISPID id, MalformedCall call, VARIANT* result) {
+    std::reverse(call.arguments.begin(), call.arguments.end());  // Invoke takes them last first
+    DISPPARAMS parameters{call.null_arguments ? nullptr : call.arguments.data(),
+                          call.null_named ? nullptr : call.named.data(),
+                          static_cast<UINT>(call.arguments.size()), call.named_count};
+    EXCEPINFO exception{};
+    exception.scode = static_cast<SCODE>(0xDEADBEEF);
+    UINT bad_argument = 0;
+    MalformedAnswer answer;
+    answer.status = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, call.no_params ? nullptr : &parameters,
+                                   result, &exception, &bad_argument);
+    if (answer.status == DISP_E_EXCEPTION) {
+        const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),
+            help_file(exception.bstrHelpFile);
+        answer.scode = exception.scode;
+        answer.description = to_wstring(description.get());
+    }
+    return answer;
+}
+
+// Every row of MalformedRows on method `id`, each followed by the good call,
+// which must still succeed.
+inline void ExpectMalformedCallsRefused(IDispatch* object, DISPID id, const std::vector<VARIANT>& good) {
+    for (const MalformedRow& row : MalformedRows(good)) {
+        SCOPED_TRACE(row.label);
+        unique_variant result;
+        const MalformedAnswer answer = InvokeMalformed(object, id, row.make(good), result.put());
+        EXPECT_EQ(answer.status, row.status) << std::hex << answer.status;
+        EXPECT_EQ(answer.scode, row.scode) << std::hex << answer.scode;
+        EXPECT_EQ(answer.description, row.description);
+        MalformedCall call;
+        call.arguments = good;
+        EXPECT_EQ(InvokeMalformed(object, id, call, result.put()).status, S_OK) << "the object still works";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Values built from their structure by a seeded generator: every type code
+// with and without VT_BYREF and VT_ARRAY, 0 to 65 dimensions, bounds at
+// both ends of the 32-bit range, element sizes, features and stored types
+// that contradict the declared type, nesting, sharing, self-reference and
+// null pointers. Every pointer is null or points at memory the forge owns
+// and frees itself (descriptors, data, texts), so that a value is freed
+// the same way whatever it claims; only the structure lies.
+
+class ValueForge {
+public:
+    explicit ValueForge(std::uint32_t seed) : random_(seed) {}
+    ValueForge(const ValueForge&) = delete;
+    ValueForge& operator=(const ValueForge&) = delete;
+    ~ValueForge() {
+        for (SAFEARRAY* array : arrays_) {
+            array->fFeatures &= ~FADF_RECORD;
+            array->pvData = nullptr;
+            array->cLocks = 0;
+            SafeArrayDestroyDescriptor(array);
+        }
+        for (BSTR text : texts_) SysFreeString(text);
+    }
+
+    VARIANT Value(int depth) {
+        VARIANT value;
+        VariantInit(&value);
+        const int shape = Below(depth > 24 ? 2 : 10);
+        if (shape < 2) {
+            V_VT(&value) = AnyCode();
+            if (V_VT(&value) == VT_BSTR && Chance(2)) V_BSTR(&value) = Text();
+            else if (V_VT(&value) == VT_RECORD) V_RECORDINFO(&value) = nullptr;
+            else if (const vartype_row* row = find_vartype(V_VT(&value));
+                     row && row->kind == vartype_kind::number && V_VT(&value) != VT_DECIMAL) {
+                V_I4(&value) = static_cast<LONG>(random_());  // a pointer stays null: no check can test it
+            }
+        } else if (shape < 6) {
+            const VARTYPE declared = ArrayElement();
+            V_VT(&value) = static_cast<VARTYPE>(VT_ARRAY | declared);
+            V_ARRAY(&value) = Chance(10) ? nullptr : Array(declared, depth + 1);
+        } else {
+            const VARTYPE referred = Chance(3) ? VARTYPE{VT_VARIANT} : Chance(4) ? static_cast<VARTYPE>(VT_ARRAY | ArrayElement())
+                                                                       : AnyCode();
+            V_VT(&value) = static_cast<VARTYPE>(VT_BYREF | referred);
+            if (Chance(8)) {
+                V_BYREF(&value) = nullptr;
+            } else if (referred == VT_VARIANT) {
+                VARIANT& cell = *cells_.emplace_back(std::make_unique<VARIANT>(Value(depth + 1)));
+                // Sometimes the reference is to a cell made before, itself included.
+                V_VARIANTREF(&value) = Chance(6) ? cells_[Below(static_cast<int>(cells_.size()))].get() : &cell;
+            } else if (referred & VT_ARRAY) {
+                SAFEARRAY*& held = *array_refs_.emplace_back(std::make_unique<SAFEARRAY*>(nullptr));
+                held = Chance(10) ? nullptr : Array(static_cast<VARTYPE>(referred & VT_TYPEMASK), depth + 1);
+                V_ARRAYREF(&value) = &held;
+            } else {
+                V_BYREF(&value) = Room(32);  // zeros: a null text, a null object, a zero number
+            }
+        }
+        return value;
+    }
+
+private:
+    int Below(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
+    bool Chance(int one_in) { return Below(one_in) == 0; }
+
+    VARTYPE TableCode() { return kVartypes[Below(static_cast<int>(std::size(kVartypes)))].code; }
+    VARTYPE AnyCode() { return Chance(12) ? static_cast<VARTYPE>(random_() & 0xFFFF) : TableCode(); }
+    VARTYPE ArrayElement() {
+        if (Chance(12)) return static_cast<VARTYPE>(random_() & VT_TYPEMASK);
+        return Chance(3) ? VARTYPE{VT_VARIANT} : TableCode();
+    }
+
+    BSTR Text() {
+        const BSTR text = SysAllocString(L"text");
+        texts_.push_back(text);
+        return text;
+    }
+    void* Room(std::size_t bytes) {
+        auto& block = blocks_.emplace_back(std::make_unique<std::uint64_t[]>((bytes + 7) / 8 + 1));
+        return block.get();
+    }
+
+    // An array declared with element type `declared` that may hold another
+    // type, lie about its size and features, or be shared.
+    SAFEARRAY* Array(VARTYPE declared, int depth) {
+        if (!made_.empty() && Chance(5)) return made_[Below(static_cast<int>(made_.size()))];
+        const vartype_row* declared_row = find_vartype(declared);
+        const vartype_row* held_row = Chance(4) || !declared_row ? &kVartypes[Below(static_cast<int>(std::size(kVartypes)))]
+                                                                  : declared_row;
+        const VARTYPE held = held_row->code;
+        const USHORT dims = Chance(20) ? (Chance(2) ? 0 : 65) : static_cast<USHORT>(1 + Below(2));
+        SAFEARRAY* array = nullptr;
+        const bool stored = Chance(3) && held_row->kind != vartype_kind::nothing;
+        const USHORT allocated = dims ? dims : 1;
+        if (FAILED(stored ? SafeArrayAllocDescriptorEx(held, allocated, &array)
+                          : SafeArrayAllocDescriptor(allocated, &array))) {
+            return nullptr;
+        }
+        arrays_.push_back(array);
+        made_.push_back(array);  // from here on its own elements may refer to it
+        array->cDims = dims;
+        array->cbElements = Chance(8) ? static_cast<ULONG>(Below(33))
+                                      : static_cast<ULONG>(held_row->element_size ? held_row->element_size : 8);
+        array->fFeatures = static_cast<USHORT>((array->fFeatures & ~kElementFeatures) |
+                                               (Chance(8) ? (random_() & kElementFeatures) : held_row->feature));
+        std::size_t count = 1;
+        for (USHORT d = 0; d < dims; ++d) {
+            SAFEARRAYBOUND& bound = array->rgsabound[d];
+            bound.lLbound = Chance(4) ? (Chance(2) ? INT_MIN : INT_MAX) : Below(3) - 1;
+            bound.cElements = static_cast<ULONG>(Below(4));
+            count *= bound.cElements;
+        }
+        if (dims && Chance(12)) {
+            // Counts past what memory holds on either bitness, with no data.
+            for (USHORT d = 0; d < dims; ++d) array->rgsabound[d].cElements = 0xFFFFFFFF;
+            if (dims < 3) array->cDims = dims;  // too few to pass 64 bits: left empty instead
+            if (dims < 3) array->rgsabound[0].cElements = 0;
+            return array;
+        }
+        if (dims == 0 || dims > 64 || count == 0 || Chance(15)) return array;  // no data
+        const std::size_t real = held_row->element_size ? held_row->element_size : 8;
+        const std::size_t size = count * (real > array->cbElements ? real : array->cbElements);
+        void* data = Room(size);
+        array->pvData = data;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (held == VT_VARIANT && real == sizeof(VARIANT)) {
+                static_cast<VARIANT*>(data)[i] = Value(depth);
+            } else if (held == VT_BSTR && Chance(2)) {
+                static_cast<BSTR*>(data)[i] = Text();
+            }
+        }
+        return array;
+    }
+
+    std::mt19937 random_;
+    std::vector<SAFEARRAY*> arrays_;
+    std::vector<SAFEARRAY*> made_;
+    std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+    std::vector<BSTR> texts_;
+    std::vector<std::unique_ptr<VARIANT>> cells_;
+    std::vector<std::unique_ptr<SAFEARRAY*>> array_refs_;
+};
 
 }  // namespace quenbrook::testing

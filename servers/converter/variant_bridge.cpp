@@ -1,5 +1,6 @@
 #include "servers/converter/variant_bridge.h"
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -78,18 +79,20 @@ Value FromVariant(const VARIANT& variant);
 std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     if (!array) NoText(type, u"The " + TypeName(type) + u" value holds no array (a null SAFEARRAY).");
     if (IsObject(type & vt::type_mask)) ObjectHasNoText(type);
-    const UINT dimensions = SafeArrayGetDim(array);
+    const UINT dimensions = array->cDims;
     if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
     std::vector<Bound> dims;
     total = 1;
-    for (UINT d = 1; d <= dimensions; ++d) {
-        LONG lower = 0, upper = 0;
-        SafeArrayGetLBound(array, d, &lower);
-        SafeArrayGetUBound(array, d, &upper);
-        const LONGLONG count = static_cast<LONGLONG>(upper) - lower + 1;
-        if (count < 0) NoText(type, u"The " + TypeName(type) + u" value's array has broken bounds.");
-        dims.push_back({static_cast<std::uint32_t>(count), lower});
-        total *= static_cast<std::size_t>(count);
+    // The runtime keeps the bounds last dimension first. A dimension's
+    // count is its cElements: upper - lower + 1 wraps for an empty one
+    // that starts at -2147483648.
+    for (UINT d = dimensions; d-- > 0;) {
+        const SAFEARRAYBOUND& bound = array->rgsabound[d];
+        dims.push_back({bound.cElements, bound.lLbound});
+        if (bound.cElements != 0 && total > SIZE_MAX / sizeof(VARIANT) / bound.cElements) {
+            NoText(type, u"The " + TypeName(type) + u" value's array has more elements than memory holds.");
+        }
+        total *= bound.cElements;
     }
     return dims;
 }

@@ -343,8 +343,8 @@ std::vector<Refusal> Refusals() {
         {"variant_element_array_bad", u"8204,\"8194,1,x\"", Failure::not_a_number, vt::i2, {1, 2}, u"x"},
         // Each array reads its element one level deeper; the text at the
         // first level past the limit is the offending one.
-        {"variant_nested_too_deep", Nested(kMaxNesting + 4), Failure::too_deep, avar,
-         std::vector<std::size_t>(kMaxNesting + 1, 1), ConversionError::Shorten(Nested(3))},
+        {"variant_nested_too_deep", Nested(kMaxVariantNesting + 4), Failure::too_deep, avar,
+         std::vector<std::size_t>(kMaxVariantNesting + 1, 1), ConversionError::Shorten(Nested(3))},
         {"long_offending_text_shortened", u"3," + std::u16string(100, u'9') + u"x", Failure::not_a_number, vt::i4,
          {}, std::u16string(77, u'9') + u"..."},
     };
@@ -401,7 +401,7 @@ TEST(ConverterGrammar, ReferencesWriteTheirOwnCodeAndTheValue) {
 
 TEST(ConverterGrammar, NestingUpToTheLimitReadsBackAndBeyondFailsToWrite) {
     Value value = Of<vt::i4>(1);
-    for (int k = 0; k < kMaxNesting; ++k) value = ArrayOf<vt::variant>({value});
+    for (int k = 0; k < kMaxVariantNesting; ++k) value = ArrayOf<vt::variant>({value});
     EXPECT_EQ(ReadTypedValueText(WriteTypedValueText(value)), value);
     value = ArrayOf<vt::variant>({value});
     try {

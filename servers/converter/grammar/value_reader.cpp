@@ -1,7 +1,6 @@
 #include "servers/converter/grammar/value_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -327,24 +326,6 @@ template <VarType T> StorageOf<T> ReadScalar(Text text) {
     throw error;
 }
 
-// Where the first comma or quote from `i` on lies, or the end: eight
-// units at a time in SSE2.
-QUENBROOK_EVERY_ELEMENT std::size_t CommaOrQuote(Text text, std::size_t i) noexcept {
-    const char16_t* p = text.data();
-    const std::size_t n = text.size();
-#ifdef QUENBROOK_SSE2
-    const __m128i comma = _mm_set1_epi16(u',');
-    const __m128i quote = _mm_set1_epi16(u'"');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)));
-        if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found))) / 2;
-    }
-#endif
-    while (i < n && p[i] != u',' && p[i] != u'"') ++i;
-    return i;
-}
-
 // Reads the element at `i` of an element list: a quoted element unquoted,
 // an unquoted one without the blanks around it. Leaves `i` at the comma
 // after the element or at the end. The element lies in `text` itself
@@ -395,7 +376,7 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
         }
         return in_place ? unquoted : Text(scratch);
     }
-    std::size_t end = CommaOrQuote(text, i);
+    std::size_t end = scan::CommaOrQuote(text, i);
     const bool quote = end < n && text[end] == u'"';
     if (quote) end = std::min(text.find(u',', end), n);
     const Text element = Trim(text.substr(i, end - i));
@@ -464,7 +445,7 @@ QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType&
 // array's.
 QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements,
                                           std::size_t index) {
-    if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
+    if (depth + 1 > kMaxVariantNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
     if (j == n || list[j] != u'"') return false;
@@ -550,64 +531,12 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     return dims;
 }
 
-// std::popcount is a call into the compiler's runtime where the target
-// has no instruction for it (x86 before SSE4.2, which the builds assume).
-inline std::size_t BitCount(std::uint32_t x) noexcept {
-    x -= (x >> 1) & 0x55555555u;
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    return (x * 0x01010101u) >> 24;
-}
-
-// How many elements a list has: one more than its commas outside quotes
-// (a doubled quote inside a quoted element leaves and enters the quotes
-// at once), none for a list that is empty or blank. This is the count the
-// element reader finds in any text up to its first failing element, which
-// lets the array be made at its size before the elements are read into
-// it. The quotes are followed 32 units at a time: their running parity is
-// a prefix XOR of the quote bits, in SSE2 where there is SSE2.
+// How many elements a list has: one more than its commas outside quotes,
+// none for a list that is empty or blank. This is the count the element
+// reader finds in any text up to its first failing element, which lets the
+// array be made at its size before the elements are read into it.
 std::size_t CountElements(Text list) noexcept {
-    if (Trim(list).empty()) return 0;
-    const char16_t* p = list.data();
-    const std::size_t n = list.size();
-    std::size_t commas = 0;
-    std::uint32_t quoted = 0;  // all ones while inside quotes
-    std::size_t i = 0;
-#ifdef QUENBROOK_SSE2
-    const __m128i comma = _mm_set1_epi16(u',');
-    const __m128i quote = _mm_set1_epi16(u'"');
-    // One bit per unit: a 16-bit compare per unit, packed to 8 bits.
-    const auto bits = [](__m128i a, __m128i b) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-    };
-    for (; i + 32 <= n; i += 32) {
-        __m128i u[4];
-        for (int k = 0; k < 4; ++k) {
-            u[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
-        }
-        const std::uint32_t commas_here =
-            bits(_mm_cmpeq_epi16(u[0], comma), _mm_cmpeq_epi16(u[1], comma)) |
-            bits(_mm_cmpeq_epi16(u[2], comma), _mm_cmpeq_epi16(u[3], comma)) << 16;
-        std::uint32_t inside =
-            bits(_mm_cmpeq_epi16(u[0], quote), _mm_cmpeq_epi16(u[1], quote)) |
-            bits(_mm_cmpeq_epi16(u[2], quote), _mm_cmpeq_epi16(u[3], quote)) << 16;
-        if (inside != 0) {
-            inside ^= inside << 1;
-            inside ^= inside << 2;
-            inside ^= inside << 4;
-            inside ^= inside << 8;
-            inside ^= inside << 16;
-        }
-        inside ^= quoted;
-        commas += BitCount(commas_here & ~inside);
-        quoted = 0u - (inside >> 31);
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == u'"') quoted = ~quoted;
-        else if (p[i] == u',' && quoted == 0) ++commas;
-    }
-    return commas + 1;
+    return Trim(list).empty() ? 0 : scan::CommasOutsideQuotes(list) + 1;
 }
 
 [[noreturn]] void Miscounted() {
@@ -753,9 +682,9 @@ void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_inpu
 }
 
 void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input) {
-    if (depth > kMaxNesting) {
+    if (depth > kMaxVariantNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
-             TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
+             TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxVariantNesting) +
                  u" levels deep.");
     }
     if (text.empty()) return sink.Scalar(Value());

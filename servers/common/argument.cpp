@@ -1,107 +1,122 @@
 #include "servers/common/argument.h"
 
-#include <cstddef>
-
-#include "base/com_owners.h"
+#include "base/variant_check.h"
 #include "base/vartype.h"
 #include "servers/common/server_kit.h"
 
 namespace quenbrook::server {
-namespace {
-
-std::wstring TypeName(VARTYPE type) { return vartype_name<wchar_t>(type); }
-
-void CheckReference(const VARIANT& value) {
-    if ((V_VT(&value) & VT_BYREF) && !V_BYREF(&value)) {
-        throw error(DISP_E_BADVARTYPE, L"The " + TypeName(V_VT(&value)) +
-                                           L" value refers to nothing (a null reference).");
-    }
-}
-
-// Walks a value's references and arrays of variants without copying
-// anything, at most kMaxVariantNesting levels below the value given.
-class ShapeCheck {
-public:
-    explicit ShapeCheck(VARTYPE given) : given_(given) {}
-
-    void Value(const VARIANT& value, int depth) const {
-        if (depth > kMaxVariantNesting) {
-            throw error(DISP_E_TYPEMISMATCH, L"The " + TypeName(given_) + L" value nests more than " +
-                                                 std::to_wstring(kMaxVariantNesting) +
-                                                 L" levels deep.");
-        }
-        const VARTYPE type = V_VT(&value);
-        CheckReference(value);
-        if (type & VT_BYREF) {
-            const VARTYPE base = type & ~VT_BYREF;
-            if (base == VT_VARIANT) Value(*V_VARIANTREF(&value), depth + 1);
-            if (base == (VT_ARRAY | VT_VARIANT)) Elements(*V_ARRAYREF(&value), base, depth);
-        } else if (type == (VT_ARRAY | VT_VARIANT)) {
-            Elements(V_ARRAY(&value), type, depth);
-        }
-    }
-
-private:
-    // The elements of an array of variants, one level below it. A null
-    // array holds nothing to walk; each server says what it makes of one.
-    void Elements(SAFEARRAY* array, VARTYPE type, int depth) const {
-        if (!array) return;
-        if (!(array->fFeatures & FADF_VARIANT) || array->cbElements != sizeof(VARIANT)) {
-            throw error(DISP_E_BADVARTYPE,
-                        L"The elements of the " + TypeName(type) + L" value are not of its type.");
-        }
-        const safearray_data data(array);
-        if (!data) {
-            throw error(DISP_E_BADVARTYPE,
-                        L"The data of the " + TypeName(type) + L" value cannot be reached.");
-        }
-        const std::size_t count = safearray_count(array);
-        const VARIANT* elements = data.data<VARIANT>();
-        const bool deepest = depth + 1 > kMaxVariantNesting;
-        for (std::size_t i = 0; i < count; ++i) {
-            // Only references and arrays of variants hold anything to walk;
-            // any other element can only lie too deep.
-            const VARTYPE held = V_VT(&elements[i]);
-            if (deepest || (held & VT_BYREF) || held == (VT_ARRAY | VT_VARIANT)) Value(elements[i], depth + 1);
-        }
-    }
-
-    VARTYPE given_;
-};
-
-}  // namespace
 
 const VARIANT& Argument(const VARIANT& given) {
     const VARIANT* value = &given;
     if (V_VT(&given) == (VT_BYREF | VT_VARIANT)) {
-        CheckReference(given);
+        if (!V_VARIANTREF(&given)) {
+            throw error(DISP_E_BADVARTYPE, L"The " + vartype_name<wchar_t>(V_VT(&given)) +
+                                               L" value refers to nothing (a null reference).");
+        }
         value = V_VARIANTREF(&given);
     }
-    ShapeCheck(V_VT(value)).Value(*value, 0);
+    if (const variant_refusal refused = check_variant(*value)) throw error(refused.status, refused.description);
     return *value;
 }
 
-HRESULT CheckInvokeArguments(const DISPPARAMS* params, EXCEPINFO* exception,
-                             UINT* bad_argument) noexcept {
-    if (!params || !params->rgvarg) return S_OK;
-    for (UINT i = 0; i < params->cArgs; ++i) {
-        try {
-            Argument(params->rgvarg[i]);
-        } catch (const error& refused) {
-            if (bad_argument) *bad_argument = i;
-            if (exception) {
-                *exception = EXCEPINFO{};
-                exception->scode = refused.status();
-                exception->bstrSource = SysAllocString(kErrorSource);
-                exception->bstrDescription = SysAllocStringLen(
-                    refused.description().data(), static_cast<UINT>(refused.description().size()));
-            }
-            return DISP_E_EXCEPTION;
-        } catch (...) {
-            return E_OUTOFMEMORY;  // the descriptions' texts are all that can fail
-        }
+namespace {
+
+// A refused late-bound call, as DISP_E_EXCEPTION with the refusal in the
+// EXCEPINFO.
+HRESULT Excepted(HRESULT status, const std::wstring& description, EXCEPINFO* exception) noexcept {
+    if (exception) {
+        *exception = EXCEPINFO{};
+        exception->scode = status;
+        exception->bstrSource = SysAllocString(kErrorSource);
+        exception->bstrDescription =
+            SysAllocStringLen(description.data(), static_cast<UINT>(description.size()));
     }
-    return S_OK;
+    return DISP_E_EXCEPTION;
+}
+
+// How many arguments a member takes: at least `fewest`, at most `most`.
+struct ArgumentCounts {
+    bool found = false;
+    bool put = false;  // a property put, which takes its value as DISPID_PROPERTYPUT
+    UINT fewest = 0;
+    UINT most = 0;
+};
+
+// Read from the member's FUNCDESC of the kind `flags` asks for; a result
+// (retval) or locale (lcid) parameter is no argument of the call.
+ArgumentCounts CountsOf(ITypeInfo* type, DISPID id, WORD flags) noexcept {
+    ArgumentCounts counts;
+    TYPEATTR* attributes = nullptr;
+    if (FAILED(type->GetTypeAttr(&attributes))) return counts;
+    const WORD functions = attributes->cFuncs;
+    type->ReleaseTypeAttr(attributes);
+    for (WORD i = 0; i < functions && !counts.found; ++i) {
+        FUNCDESC* function = nullptr;
+        if (FAILED(type->GetFuncDesc(i, &function))) continue;
+        if (function->memid == id && (function->invkind & flags)) {
+            counts.found = true;
+            counts.put = (function->invkind & (INVOKE_PROPERTYPUT | INVOKE_PROPERTYPUTREF)) != 0;
+            for (SHORT p = 0; p < function->cParams; ++p) {
+                const USHORT param = function->lprgelemdescParam[p].paramdesc.wParamFlags;
+                if (param & (PARAMFLAG_FRETVAL | PARAMFLAG_FLCID)) continue;
+                ++counts.most;
+                if (!(param & (PARAMFLAG_FOPT | PARAMFLAG_FHASDEFAULT))) ++counts.fewest;
+            }
+            if (function->cParamsOpt == -1) counts.most = ~0u;  // a vararg list takes any number
+        }
+        type->ReleaseFuncDesc(function);
+    }
+    return counts;
+}
+
+std::wstring Arguments(UINT count, const wchar_t* kind) {
+    return std::to_wstring(count) + L" " + kind + (count == 1 ? L"argument" : L"arguments");
+}
+
+}  // namespace
+
+HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* params,
+                    EXCEPINFO* exception, UINT* bad_argument) noexcept {
+    try {
+        if (!params) return Excepted(E_INVALIDARG, L"The late-bound call gives no DISPPARAMS (a null pointer).", exception);
+        if (params->cArgs && !params->rgvarg) {
+            return Excepted(E_INVALIDARG,
+                            L"The late-bound call gives " + Arguments(params->cArgs, L"") +
+                                L" but no list of them (a null rgvarg).",
+                            exception);
+        }
+        if (params->cNamedArgs && !params->rgdispidNamedArgs) {
+            return Excepted(E_INVALIDARG,
+                            L"The late-bound call gives " + Arguments(params->cNamedArgs, L"named ") +
+                                L" but no list of them (a null rgdispidNamedArgs).",
+                            exception);
+        }
+        if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
+        const ArgumentCounts counts = CountsOf(type, id, flags);
+        if (counts.found) {
+            if (params->cNamedArgs) {
+                if (!counts.put) return DISP_E_NONAMEDARGS;
+                for (UINT n = 0; n < params->cNamedArgs; ++n) {
+                    if (params->rgdispidNamedArgs[n] != DISPID_PROPERTYPUT || n > 0) {
+                        if (bad_argument) *bad_argument = n;
+                        return DISP_E_PARAMNOTFOUND;
+                    }
+                }
+            }
+            if (params->cArgs < counts.fewest || params->cArgs > counts.most) return DISP_E_BADPARAMCOUNT;
+        }
+        for (UINT i = 0; i < params->cArgs; ++i) {
+            try {
+                Argument(params->rgvarg[i]);
+            } catch (const error& refused) {
+                if (bad_argument) *bad_argument = i;
+                return Excepted(refused.status(), refused.description(), exception);
+            }
+        }
+        return S_OK;
+    } catch (...) {
+        return E_OUTOFMEMORY;  // the descriptions' texts are all that can fail
+    }
 }
 
 }  // namespace quenbrook::server

@@ -1,6 +1,5 @@
 #include "servers/converter/variant_bridge.h"
 
-#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -9,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/variant_check.h"
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value_text.h"
 
@@ -78,18 +78,14 @@ std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     const UINT dimensions = array->cDims;
     if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
     std::vector<Bound> dims;
-    total = 1;
-    // The runtime keeps the bounds last dimension first. A dimension's
-    // count is its cElements: upper - lower + 1 wraps for an empty one
-    // that starts at -2147483648.
-    for (UINT d = dimensions; d-- > 0;) {
-        const SAFEARRAYBOUND& bound = array->rgsabound[d];
-        dims.push_back({bound.cElements, bound.lLbound});
-        if (bound.cElements != 0 && total > SIZE_MAX / sizeof(VARIANT) / bound.cElements) {
-            NoText(type, u"The " + TypeName(type) + u" value's array has more elements than memory holds.");
-        }
-        total *= bound.cElements;
+    // Counts from the one count of the argument check, which has refused
+    // an array whose counts multiply past what memory can address.
+    for (UINT d = 1; d <= dimensions; ++d) {
+        LONG lower = 0;
+        SafeArrayGetLBound(array, d, &lower);
+        dims.push_back({safearray_dimension_count(array, d), lower});
     }
+    total = safearray_element_count(array);
     return dims;
 }
 

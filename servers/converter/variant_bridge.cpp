@@ -33,12 +33,6 @@ bool IsObject(VarType base) noexcept {
     NoText(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
 }
 
-// The element as the runtime stores it in a SAFEARRAY.
-template <VarType T> using Stored = std::conditional_t<
-    T == vt::bstr, BSTR,
-    std::conditional_t<T == vt::variant, VARIANT,
-                       std::conditional_t<T == vt::decimal, DECIMAL, StorageOf<T>>>>;
-
 // SafeArrayAccessData for one scope; an array whose data cannot be
 // reached has no text.
 class AccessedData {
@@ -71,35 +65,21 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
 }
 
 // The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
-// in `total` its element count.
+// in `total` its element count. The argument check has made sure that its
+// dimensions, element size, features and stored type agree with the type,
+// and that its counts multiply within what memory can address; the counts
+// are that check's.
 std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     if (!array) NoText(type, u"The " + TypeName(type) + u" value holds no array (a null SAFEARRAY).");
     if (IsObject(type & vt::type_mask)) ObjectHasNoText(type);
-    const UINT dimensions = array->cDims;
-    if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
     std::vector<Bound> dims;
-    // Counts from the one count of the argument check, which has refused
-    // an array whose counts multiply past what memory can address.
-    for (UINT d = 1; d <= dimensions; ++d) {
+    for (UINT d = 1; d <= array->cDims; ++d) {
         LONG lower = 0;
         SafeArrayGetLBound(array, d, &lower);
         dims.push_back({safearray_dimension_count(array, d), lower});
     }
     total = safearray_element_count(array);
     return dims;
-}
-
-// An array's elements must be of the size its type stores: a client may
-// hand over one array under the type of another.
-void CheckElementSize(SAFEARRAY* array, VarType type) {
-    std::size_t size = 0;
-    const bool known = VisitElementType(type & vt::type_mask, [&](auto tag) {
-        size = sizeof(Stored<decltype(tag)::value>);
-    });
-    if (!known) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
-    if (SafeArrayGetElemsize(array) != size) {
-        NoText(type, u"The elements of the " + TypeName(type) + u" value are not of its type.");
-    }
 }
 
 // The scalar of type `type` stored at `data`: the VARIANT's own value or
@@ -323,7 +303,6 @@ void WriteVariantText(const VARIANT& variant, TextBuffer& out, int depth) {
     SAFEARRAY* array = type & vt::byref ? *V_ARRAYREF(&variant) : V_ARRAY(&variant);
     std::size_t total = 0;
     const std::vector<Bound> dims = ShapeOf(array, base, total);
-    CheckElementSize(array, base);
     WriteCode(type, depth, out);
     WriteArray(base, dims, total, StoredElements(array, base), out, depth);
 }

@@ -88,20 +88,50 @@ template <typename I> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText&
     return true;
 }
 
-template <typename I> I ReadInteger(VarType type, Text raw) {
+// The types whose text is a plain number: whole numbers and the two
+// binary floating-point types.
+template <VarType T>
+inline constexpr bool kPlainNumber = (std::is_integral_v<StorageOf<T>> && T != vt::boolean && T != vt::cy &&
+                                      T != vt::error) ||
+                                     T == vt::r4 || T == vt::r8;
+
+// The number of type T at the start of `text`; `length` receives how far
+// it reaches. The one reader of plain numbers: of a whole value, and of an
+// array's element where it stands in the list.
+template <VarType T>
+QUENBROOK_EVERY_ELEMENT NumberRead NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
+    if constexpr (T == vt::r8) {
+        return ReadDoublePrefix(text, value, length);
+    } else if constexpr (T == vt::r4) {
+        return ReadFloatPrefix(text, value, length);
+    } else {
+        IntegerText number;
+        length = ScanIntegerPrefix(text, number);
+        if (length == 0) return NumberRead::syntax;
+        return FitInteger(number, value) ? NumberRead::ok : NumberRead::out_of_range;
+    }
+}
+
+// A plain number that is all of `raw` but the blanks around it.
+template <VarType T> StorageOf<T> ReadNumber(Text raw) {
+    using S = StorageOf<T>;
     const Text text = Trim(raw);
-    IntegerText number;
-    if (!ScanInteger(text, number)) {
-        Fail(Failure::not_a_number, type, text, TheValue(type, text) + u"is not a whole number.");
+    S value{};
+    std::size_t length = 0;
+    NumberRead read = NumberPrefix<T>(text, length, value);
+    if (read != NumberRead::syntax && length != text.size()) read = NumberRead::syntax;
+    if (read == NumberRead::ok) return value;
+    if constexpr (std::is_floating_point_v<S>) {
+        if (read == NumberRead::syntax) Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a number.");
+        Fail(Failure::out_of_range, T, text, TheValue(T, text) + u"is beyond the largest " + TypeName(T) + u" value.");
+    } else {
+        if (read == NumberRead::syntax) {
+            Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a whole number.");
+        }
+        Fail(Failure::out_of_range, T, text,
+             TheValue(T, text) + u"is outside the range of " + TypeName(T) + u", " +
+                 Digits(std::numeric_limits<S>::min()) + u" to " + Digits(std::numeric_limits<S>::max()) + u".");
     }
-    I value{};
-    if (!FitInteger(number, value)) {
-        Fail(Failure::out_of_range, type, text,
-             TheValue(type, text) + u"is outside the range of " + TypeName(type) + u", " +
-                 Digits(std::numeric_limits<I>::min()) + u" to " +
-                 Digits(std::numeric_limits<I>::max()) + u".");
-    }
-    return value;
 }
 
 std::int16_t ReadBool(Text raw) {
@@ -110,22 +140,6 @@ std::int16_t ReadBool(Text raw) {
     if (EqualsIgnoringCase(text, u"false") || text == u"0") return kVariantFalse;
     Fail(Failure::not_a_number, vt::boolean, text,
          TheValue(vt::boolean, text) + u"is not a truth value (True, False, 1, 0 or -1).");
-}
-
-template <VarType T> StorageOf<T> ReadReal(Text raw) {
-    const Text text = Trim(raw);
-    StorageOf<T> value{};
-    NumberRead read;
-    if constexpr (T == vt::r4) read = ReadFloat(text, value);
-    else read = ReadDouble(text, value);
-    if (read == NumberRead::syntax) {
-        Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a number.");
-    }
-    if (read == NumberRead::out_of_range) {
-        Fail(Failure::out_of_range, T, text,
-             TheValue(T, text) + u"is beyond the largest " + TypeName(T) + u" value.");
-    }
-    return value;
 }
 
 double ReadDateValue(Text raw) {
@@ -280,40 +294,36 @@ std::int32_t ReadErrorCode(Text raw) {
 
 // ---- Types --------------------------------------------------------------
 
+// A type of scalars that text can make: one with no value (VT_EMPTY,
+// VT_NULL), a number or a text.
 bool IsScalarType(VarType type) noexcept {
-    switch (type) {
-    case vt::empty: case vt::null: case vt::i2: case vt::i4: case vt::r4: case vt::r8:
-    case vt::cy: case vt::date: case vt::bstr: case vt::error: case vt::boolean:
-    case vt::decimal: case vt::i1: case vt::ui1: case vt::ui2: case vt::ui4: case vt::i8:
-    case vt::ui8: case vt::int_: case vt::uint:
-        return true;
-    default:
-        return false;
-    }
+    const vartype_row* row = find_vartype(type);
+    return row && (row->kind == vartype_kind::nothing || row->kind == vartype_kind::number ||
+                   row->kind == vartype_kind::text);
 }
 
 bool IsElementType(VarType type) noexcept {
-    return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
+    const vartype_row* row = find_vartype(type);
+    return row && IsElementKind(row->kind);
 }
 
 void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input);
 
 // A scalar of a type held as a number, or VT_DECIMAL.
 template <VarType T> StorageOf<T> ReadScalar(Text text) {
-    if constexpr (T == vt::boolean) {
+    if constexpr (kPlainNumber<T>) {
+        return ReadNumber<T>(text);
+    } else if constexpr (T == vt::boolean) {
         return ReadBool(text);
-    } else if constexpr (T == vt::r4 || T == vt::r8) {
-        return ReadReal<T>(text);
     } else if constexpr (T == vt::date) {
         return ReadDateValue(text);
     } else if constexpr (T == vt::cy) {
         return ReadCurrency(text);
     } else if constexpr (T == vt::decimal) {
         return ReadDecimal(text);
-    } else if constexpr (T == vt::error) {
-        return ReadErrorCode(text);
     } else {
-        return ReadInteger<StorageOf<T>>(T, text);
+        static_assert(T == vt::error);
+        return ReadErrorCode(text);
     }
 }
 
@@ -389,29 +399,6 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// The number at the start of `text` when it is a valid one of type T;
-// `length` receives its length. Anything else is left to the full reader,
-// which names the failure.
-template <VarType T>
-QUENBROOK_EVERY_ELEMENT bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
-    if constexpr (T == vt::r8) {
-        return ReadDoublePrefix(text, value, length) == NumberRead::ok;
-    } else if constexpr (T == vt::r4) {
-        return ReadFloatPrefix(text, value, length) == NumberRead::ok;
-    } else {
-        IntegerText number;
-        length = ScanIntegerPrefix(text, number);
-        return length != 0 && FitInteger(number, value);
-    }
-}
-
-template <VarType T>
-inline constexpr bool kPlainNumber = std::is_integral_v<StorageOf<T>> && T != vt::boolean &&
-                                     T != vt::cy && T != vt::error;
-
-template <VarType T>
-inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::r8;
-
 // Where an element whose text ends at `j` ends in the list: at the comma
 // after it or at the end, blanks skipped; npos when anything else follows.
 QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcept {
@@ -422,7 +409,7 @@ QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcep
 // An unquoted number element of type T, read where it starts.
 template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
     std::size_t length = 0;
-    if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
+    if (i == list.size() || list[i] == u'"' || NumberPrefix<T>(list.substr(i), length, value) != NumberRead::ok) {
         return false;
     }
     const std::size_t end = ElementEnd(list, i + length);
@@ -459,10 +446,10 @@ QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, 
     bool read = false;
     VisitElementType(code, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (kQuickNumber<T>) {
+        if constexpr (kPlainNumber<T>) {
             StorageOf<T> number{};
             std::size_t length = 0;
-            if (!NumberPrefix<T>(list.substr(j), length, number)) return;
+            if (NumberPrefix<T>(list.substr(j), length, number) != NumberRead::ok) return;
             const std::size_t quote = j + length;
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
@@ -562,7 +549,7 @@ void ReadElements(VarType array_type, Text list, std::size_t count, ArraySink& o
     for (std::size_t k = 0;;) {
         while (i < n && IsBlank(list[i])) ++i;
         bool read = false;
-        if constexpr (kQuickNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
+        if constexpr (kPlainNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
         else if constexpr (T == vt::variant) read = QuickVariant(list, i, depth, out, k);
         if (!read) {
             bool in_place = true;
@@ -781,11 +768,5 @@ Value ReadTypedValueText(std::u16string_view text) {
     return value;
 }
 
-Value ReadTypedValueTextInPlace(std::u16string_view text) {
-    Value value;
-    ValueBuilder builder(true, value);
-    ReadTypedValueText(text, builder);
-    return value;
-}
 
 }  // namespace quenbrook::converter

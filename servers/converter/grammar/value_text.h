@@ -96,8 +96,6 @@ private:
 
 // The value owns all its texts.
 Value ReadTypedValueText(std::u16string_view text);
-// The value's texts refer to `text` where they can (see ValueBuilder).
-Value ReadTypedValueTextInPlace(std::u16string_view text);
 
 // Whether text can make a value of this type.
 bool IsReadableType(VarType type) noexcept;

@@ -55,4 +55,11 @@ inline NumberRead ReadFloat(std::string_view text, float& value) {
     return ReadFloat(std::u16string(text.begin(), text.end()), value);
 }
 
+inline constexpr double kFirstDate = -657434.0;  // 0100-01-01 00:00
+
+inline bool WriteDate(double value, std::u16string& out) {
+    StringTextBuffer text(out);
+    return WriteDate(value, text);
+}
+
 }  // namespace quenbrook::converter

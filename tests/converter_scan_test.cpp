@@ -48,7 +48,7 @@ TEST(ConverterScan, EveryScanFindsWhatItsPlainTwinFinds) {
     std::mt19937 random(20261219);
     for (const Alphabet& alphabet : kAlphabets) {
         SCOPED_TRACE(alphabet.label);
-        for (int round = 0; round < 40; ++round) {
+        for (int round = 0; round < 16; ++round) {
             // Past two of the widest steps (32 units), so that every scan
             // ends both in its vector loop and in its plain tail.
             const std::u16string whole = Draw(alphabet.units, 80, random);

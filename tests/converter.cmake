@@ -9,3 +9,5 @@ target_compile_definitions(converter_com_tests PRIVATE "QUENBROOK_CONVERTER_DLL=
 
 # The grammar's exact number reader itself, millions of values on this bitness.
 quenbrook_test(converter_exact_tests SOURCES converter_exact_test.cpp LIBS converter_grammar)
+# The grammar's vector scans against their plain twins, on this bitness.
+quenbrook_test(converter_scan_tests SOURCES converter_scan_test.cpp LIBS converter_grammar)

@@ -60,14 +60,16 @@ std::string ArrayDifference(SAFEARRAY* a, SAFEARRAY* b, VARTYPE element) {
     std::vector<LONG> lower(dims), count(dims);
     LONG total = 1;
     for (UINT d = 0; d < dims; ++d) {
-        LONG la = 0, ua = 0, lb = 0, ub = 0;
+        LONG la = 0, lb = 0;
         SafeArrayGetLBound(a, d + 1, &la);
-        SafeArrayGetUBound(a, d + 1, &ua);
         SafeArrayGetLBound(b, d + 1, &lb);
-        SafeArrayGetUBound(b, d + 1, &ub);
-        if (la != lb || ua != ub) return "bounds of dimension " + std::to_string(d + 1) + " differ";
+        // The count as the array keeps it (last dimension first): upper -
+        // lower + 1 wraps for an empty dimension from -2147483648.
+        const ULONG ca = a->rgsabound[dims - 1 - d].cElements;
+        const ULONG cb = b->rgsabound[dims - 1 - d].cElements;
+        if (la != lb || ca != cb) return "bounds of dimension " + std::to_string(d + 1) + " differ";
         lower[d] = la;
-        count[d] = ua - la + 1;
+        count[d] = static_cast<LONG>(ca);
         total *= count[d];
     }
     for (LONG k = 0; k < total; ++k) {
@@ -302,6 +304,7 @@ struct Row {
 };
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr LONG kLowest = std::numeric_limits<LONG>::min();
 
 const Row kRows[] = {
     {"empty", L"0,", [](VARIANT&) {}},
@@ -372,6 +375,26 @@ const Row kRows[] = {
      [](VARIANT& v) { Array<LONG>(v, VT_I4, {{2, 1}, {3, -1}}, {1, 2, 3, 4, 5, 6}); }},
     {"array_counted_from_one", L"8200,[2@1]a,b",
      [](VARIANT& v) { Array<std::wstring>(v, VT_BSTR, {{2, 1}}, {L"a", L"b"}); }},
+    // An empty dimension from the lowest bound, whose upper bound the
+    // runtime answers as 2147483647.
+    {"array_bstr_empty_from_lowest", L"8200,[0@-2147483648]",
+     [](VARIANT& v) { Array<std::wstring>(v, VT_BSTR, {{0, kLowest}}, {}); }},
+    {"array_variant_empty_from_lowest", L"8204,[0@-2147483648]",
+     [](VARIANT& v) { Array<VARIANT*>(v, VT_VARIANT, {{0, kLowest}}, {}); }},
+    {"array_i4_empty_from_lowest", L"8195,[0@-2147483648]",
+     [](VARIANT& v) { Array<LONG>(v, VT_I4, {{0, kLowest}}, {}); }},
+    {"array_r8_empty_from_lowest", L"8197,[0@-2147483648]",
+     [](VARIANT& v) { Array<DOUBLE>(v, VT_R8, {{0, kLowest}}, {}); }},
+    {"array_date_empty_from_lowest", L"8199,[0@-2147483648]",
+     [](VARIANT& v) { Array<DATE>(v, VT_DATE, {{0, kLowest}}, {}); }},
+    {"array_bool_empty_from_lowest", L"8203,[0@-2147483648]",
+     [](VARIANT& v) { Array<VARIANT_BOOL>(v, VT_BOOL, {{0, kLowest}}, {}); }},
+    {"array_decimal_empty_from_lowest", L"8206,[0@-2147483648]",
+     [](VARIANT& v) { Array<DECIMAL>(v, VT_DECIMAL, {{0, kLowest}}, {}); }},
+    {"array_ui1_empty_from_lowest", L"8209,[0@-2147483648]",
+     [](VARIANT& v) { Array<BYTE>(v, VT_UI1, {{0, kLowest}}, {}); }},
+    {"array_i4_empty_first_of_two_from_lowest", L"8195,[0x2@-2147483648,0]",
+     [](VARIANT& v) { Array<LONG>(v, VT_I4, {{0, kLowest}, {2, 0}}, {}); }},
 };
 
 TEST_F(ConverterCom, EveryRowWritesItsTextAndReadsItBack) {

@@ -13,7 +13,7 @@
 #include <random>
 #include <string>
 
-#include "servers/converter/grammar/binary_float.h"
+#include "tests/support/converter_values.h"
 
 namespace quenbrook::converter {
 

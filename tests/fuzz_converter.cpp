@@ -12,6 +12,7 @@
 #include <string>
 
 #include "servers/converter/grammar/value_text.h"
+#include "tests/support/converter_values.h"
 
 namespace {
 

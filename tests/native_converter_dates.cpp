@@ -14,6 +14,7 @@
 
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/ole_date.h"
+#include "tests/support/converter_values.h"
 
 namespace quenbrook::converter {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "servers/converter/grammar/ole_date.h"
 #include "servers/converter/grammar/value_text.h"
+#include "tests/support/converter_values.h"
 
 namespace quenbrook::converter {
 
@@ -29,9 +30,6 @@ namespace {
 
 template <VarType T> Value Of(StorageOf<T> value) { return Value::Of<T>(std::move(value)); }
 
-template <VarType T> Value ArrayOf(std::vector<StorageOf<T>> elements) {
-    return Value::ArrayOf<T>(std::move(elements));
-}
 
 template <VarType T>
 Value Shaped(std::vector<Bound> dims, std::vector<StorageOf<T>> elements) {
@@ -72,9 +70,9 @@ using F64 = std::numeric_limits<double>;
 std::vector<RoundTrip> RoundTrips() {
     return {
         {"empty", Value(), u"0,"},
-        {"null", Value::Null(), u"1,"},
-        {"true", Value::Bool(true), u"11,True"},
-        {"false", Value::Bool(false), u"11,False"},
+        {"null", Null(), u"1,"},
+        {"true", Bool(true), u"11,True"},
+        {"false", Bool(false), u"11,False"},
         {"ui1_lowest", Of<vt::ui1>(0), u"17,0"},
         {"ui1_highest", Of<vt::ui1>(255), u"17,255"},
         {"i2_lowest", Of<vt::i2>(L16::min()), u"2,-32768"},
@@ -172,11 +170,11 @@ TEST(ConverterGrammar, ReadsTheOtherAcceptedForms) {
         {"leading_zeros_in_the_code", u"003,5", Of<vt::i4>(5)},
         {"blanks_around_the_code", u" 3 ,5", Of<vt::i4>(5)},
         {"unsigned_negative_zero", u"17,-0", Of<vt::ui1>(0)},
-        {"true_in_any_case", u"11,tRUE", Value::Bool(true)},
-        {"true_as_one", u"11,1", Value::Bool(true)},
-        {"true_as_minus_one", u"11,-1", Value::Bool(true)},
-        {"false_in_capitals", u"11,FALSE", Value::Bool(false)},
-        {"false_as_zero", u"11, 0", Value::Bool(false)},
+        {"true_in_any_case", u"11,tRUE", Bool(true)},
+        {"true_as_one", u"11,1", Bool(true)},
+        {"true_as_minus_one", u"11,-1", Bool(true)},
+        {"false_in_capitals", u"11,FALSE", Bool(false)},
+        {"false_as_zero", u"11, 0", Bool(false)},
         {"exponent", u"5,1E3", Of<vt::r8>(1000.0)},
         {"infinity_word", u"5,-Infinity", Of<vt::r8>(-F64::infinity())},
         {"date_alone", u"7,2024-05-01", Of<vt::date>(45413.0)},
@@ -185,7 +183,7 @@ TEST(ConverterGrammar, ReadsTheOtherAcceptedForms) {
         {"currency_leading_point", u"6,.5", Of<vt::cy>(5000)},
         {"error_lower_case_hex", u"10,0x8000ffff", Of<vt::error>(static_cast<std::int32_t>(0x8000FFFFu))},
         {"error_decimal", u"10,-2147467259", Of<vt::error>(-2147467259)},
-        {"null_with_blanks", u"1,  ", Value::Null()},
+        {"null_with_blanks", u"1,  ", Null()},
         {"array_blanks_around_elements", u"8194, 1 , 2", ArrayOf<vt::i2>({1, 2})},
         {"array_quoted_numbers", u"8194,\"1\", \" 2 \"", ArrayOf<vt::i2>({1, 2})},
         {"array_blank_list_is_empty", u"8195,   ", ArrayOf<vt::i4>({})},
@@ -363,8 +361,8 @@ std::vector<Refusal> Refusals() {
         {"variant_element_array_bad", u"8204,\"8194,1,x\"", Failure::not_a_number, vt::i2, {1, 2}, u"x"},
         // Each array reads its element one level deeper; the text at the
         // first level past the limit is the offending one.
-        {"variant_nested_too_deep", Nested(kMaxNesting + 4), Failure::too_deep, avar,
-         std::vector<std::size_t>(kMaxNesting + 1, 1), ConversionError::Shorten(Nested(3))},
+        {"variant_nested_too_deep", Nested(kMaxVariantNesting + 4), Failure::too_deep, avar,
+         std::vector<std::size_t>(kMaxVariantNesting + 1, 1), ConversionError::Shorten(Nested(3))},
         {"long_offending_text_shortened", u"3," + std::u16string(100, u'9') + u"x", Failure::not_a_number, vt::i4,
          {}, std::u16string(77, u'9') + u"..."},
     };
@@ -421,7 +419,7 @@ TEST(ConverterGrammar, ReferencesWriteTheirOwnCodeAndTheValue) {
 
 TEST(ConverterGrammar, NestingUpToTheLimitReadsBackAndBeyondFailsToWrite) {
     Value value = Of<vt::i4>(1);
-    for (int k = 0; k < kMaxNesting; ++k) value = ArrayOf<vt::variant>({value});
+    for (int k = 0; k < kMaxVariantNesting; ++k) value = ArrayOf<vt::variant>({value});
     EXPECT_EQ(ReadTypedValueText(WriteTypedValueText(value)), value);
     value = ArrayOf<vt::variant>({value});
     try {
@@ -487,7 +485,7 @@ public:
         }
         const VarType type = kScalars[Below(std::size(kScalars))];
         if (type == vt::empty) return Value();
-        if (type == vt::null) return Value::Null();
+        if (type == vt::null) return Null();
         Value value;
         Dispatch(type, [&](auto tag) {
             constexpr VarType T = decltype(tag)::value;

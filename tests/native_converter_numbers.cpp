@@ -15,6 +15,7 @@
 
 #include "servers/converter/grammar/binary_float.h"
 #include "tests/converter_exact_check.h"
+#include "tests/support/converter_values.h"
 
 namespace quenbrook::converter {
 namespace {

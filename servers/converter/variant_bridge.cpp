@@ -33,12 +33,6 @@ bool IsObject(VarType base) noexcept {
     NoText(type, u"A " + TypeName(type) + u" value holds an object, which has no text.");
 }
 
-// The element as the runtime stores it in a SAFEARRAY.
-template <VarType T> using Stored = std::conditional_t<
-    T == vt::bstr, BSTR,
-    std::conditional_t<T == vt::variant, VARIANT,
-                       std::conditional_t<T == vt::decimal, DECIMAL, StorageOf<T>>>>;
-
 // SafeArrayAccessData for one scope; an array whose data cannot be
 // reached has no text.
 class AccessedData {
@@ -70,19 +64,16 @@ DECIMAL ToDecimal(const Decimal& value) noexcept {
     return result;
 }
 
-TextValue BorrowBstr(BSTR text) { return TextValue::Borrowed(BstrView(text)); }
-
-Value FromVariant(const VARIANT& variant);
-
 // The dimensions of a SAFEARRAY of type `type` (VT_ARRAY | element), and
-// in `total` its element count.
+// in `total` its element count. The argument check has made sure that its
+// dimensions, element size, features and stored type agree with the type,
+// and that its counts multiply within what memory can address; the counts
+// are that check's.
 std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     if (!array) NoText(type, u"The " + TypeName(type) + u" value holds no array (a null SAFEARRAY).");
     if (IsObject(type & vt::type_mask)) ObjectHasNoText(type);
-    const UINT dimensions = SafeArrayGetDim(array);
-    if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
     std::vector<Bound> dims;
-    for (UINT d = 1; d <= dimensions; ++d) {
+    for (UINT d = 1; d <= array->cDims; ++d) {
         LONG lower = 0;
         SafeArrayGetLBound(array, d, &lower);
         dims.push_back({safearray_dimension_count(array, d), lower});
@@ -91,49 +82,11 @@ std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     return dims;
 }
 
-template <VarType T> void CheckElementSize(SAFEARRAY* array, VarType type) {
-    if (SafeArrayGetElemsize(array) != sizeof(Stored<T>)) {
-        NoText(type, u"The elements of the " + TypeName(type) + u" value are not of its type.");
-    }
-}
-
-Array FromSafeArray(const SAFEARRAY* const_array, VarType type) {
-    auto* array = const_cast<SAFEARRAY*>(const_array);  // the runtime's calls take no const
-    const VarType element = type & vt::type_mask;
-    Array result;
-    result.element = element;
-    std::size_t total = 0;
-    result.dims = ShapeOf(array, type, total);
-    const bool known = VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        CheckElementSize<T>(array, type);
-        std::vector<StorageOf<T>> elements;
-        const AccessedData data(array, type);
-        const auto* stored = static_cast<const Stored<T>*>(data.get());
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            elements.resize(total);
-            if (total) std::memcpy(elements.data(), stored, total * sizeof(StorageOf<T>));
-        } else {
-            elements.reserve(total);
-            for (std::size_t i = 0; i < total; ++i) {
-                if constexpr (T == vt::bstr) elements.push_back(BorrowBstr(stored[i]));
-                else if constexpr (T == vt::decimal) elements.push_back(FromDecimal(stored[i]));
-                else elements.push_back(FromVariant(stored[i]));
-            }
-        }
-        result.data = std::move(elements);
-    });
-    if (!known) {
-        NoText(type, u"The type " + TypeName(type) + u" has no text form.");
-    }
-    return result;
-}
-
 // The scalar of type `type` stored at `data`: the VARIANT's own value or
 // the place a reference refers to.
 Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     if (IsObject(base)) ObjectHasNoText(type);
-    if (base == vt::bstr) return BorrowBstr(*static_cast<const BSTR*>(data));
+    if (base == vt::bstr) return TextValue::Borrowed(BstrView(*static_cast<const BSTR*>(data)));
     if (base == vt::decimal) return FromDecimal(*static_cast<const DECIMAL*>(data));
     Value::Data result;
     const bool known = base != vt::variant && VisitElementType(base, [&](auto tag) {
@@ -148,18 +101,15 @@ Value::Data ScalarAt(VarType type, VarType base, const void* data) {
     return result;
 }
 
-// The value a VARIANT holds. Its texts are borrowed from the VARIANT's
-// BSTRs: the VARIANT must outlive the value.
+// The scalar a VARIANT holds, its own or referred to. Its text is
+// borrowed from the VARIANT's BSTR: the VARIANT must outlive the value.
 Value FromVariant(const VARIANT& variant) {
     const VarType type = V_VT(&variant);
     if (type & vt::byref) {
         const VarType base = type & ~vt::byref;
-        if (base == vt::variant) return Value(type, Referenced(FromVariant(*V_VARIANTREF(&variant))));
-        if (base & vt::array) return Value(type, FromSafeArray(*V_ARRAYREF(&variant), base));
         if (base == vt::empty || base == vt::null) NoText(type, u"The type " + TypeName(type) + u" has no text form.");
         return Value(type, ScalarAt(type, base, V_BYREF(&variant)));
     }
-    if (type & vt::array) return Value(type, FromSafeArray(V_ARRAY(&variant), type));
     if (type == vt::empty || type == vt::null) return Value(type, std::monostate{});
     // A DECIMAL fills the whole VARIANT; every other value sits in its union.
     const void* data = type == vt::decimal ? static_cast<const void*>(&V_DECIMAL(&variant))
@@ -304,62 +254,64 @@ private:
     BSTR text_ = nullptr;
 };
 
-// An array of element type T written straight from its SAFEARRAY, element
-// by element, with no Value of the whole array: its text is the one that
-// FromVariant's value writes.
-template <VarType T> void WriteArrayText(SAFEARRAY* array, VarType type, TextBuffer& out) {
-    std::size_t total = 0;
-    const std::vector<Bound> dims = ShapeOf(array, type, total);
-    CheckElementSize<T>(array, type);
-    const AccessedData data(array, type);
-    const auto* stored = static_cast<const Stored<T>*>(data.get());
-    if constexpr (T == vt::bstr || T == vt::variant) {
-        std::size_t room = out.size() + 32;
-        for (std::size_t i = 0; i < total; ++i) {
-            if constexpr (T == vt::bstr) {
-                room += TextElementRoom(SysStringLen(stored[i]));
-            } else {
-                const VarType item = V_VT(&stored[i]);
-                room += VariantElementRoom(item, item == VT_BSTR ? SysStringLen(V_BSTR(&stored[i])) : 0);
-            }
-        }
-        out.Reserve(room);
-    }
-    ArrayTextWriter writer(type, dims, out);
-    if constexpr (T == vt::bstr) {
-        for (std::size_t i = 0; i < total; ++i) writer.Text(BstrView(stored[i]));
-    } else if constexpr (T == vt::variant) {
-        for (std::size_t i = 0; i < total; ++i) {
-            // A number sits at the start of the VARIANT's union.
-            if (!writer.VariantNumber(V_VT(&stored[i]), &V_UI1(&stored[i]))) {
-                writer.Variant(FromVariant(stored[i]));
-            }
-        }
-    } else {
-        writer.Numbers(stored, total);
-    }
-}
+void WriteVariantText(const VARIANT& variant, TextBuffer& out, int depth);
 
-// Writes an array of a type that WriteArrayText writes; false for others.
-bool WriteStreamedArray(const VARIANT& variant, TextBuffer& out) {
+// The elements of a SAFEARRAY as the writer reads them, where they lie.
+class StoredElements final : public ArrayElements {
+public:
+    StoredElements(SAFEARRAY* array, VarType type) : data_(array, type) {}
+
+    const void* Numbers() const override { return data_.get(); }
+    std::u16string_view Text(std::size_t index) const override {
+        return BstrView(static_cast<const BSTR*>(data_.get())[index]);
+    }
+    converter::Decimal Decimal(std::size_t index) const override {
+        return FromDecimal(static_cast<const DECIMAL*>(data_.get())[index]);
+    }
+    Variant VariantAt(std::size_t index) const override {
+        const VARIANT& item = At(index);
+        // A number sits at the start of the VARIANT's union.
+        return {V_VT(&item), &V_UI1(&item), V_VT(&item) == VT_BSTR ? SysStringLen(V_BSTR(&item)) : 0};
+    }
+    void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
+        WriteVariantText(At(index), out, depth);
+    }
+
+private:
+    const VARIANT& At(std::size_t index) const { return static_cast<const VARIANT*>(data_.get())[index]; }
+
+    AccessedData data_;
+};
+
+// The typed value text of a VARIANT: arrays from their SAFEARRAY element
+// by element, with no Value of the whole array; scalars through the model.
+void WriteVariantText(const VARIANT& variant, TextBuffer& out, int depth) {
     const VarType type = V_VT(&variant);
-    if ((type & ~vt::type_mask) != vt::array) return false;
-    bool written = false;
-    VisitElementType(type & vt::type_mask, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (T != vt::decimal) {
-            WriteArrayText<T>(V_ARRAY(&variant), type, out);
-            written = true;
-        }
-    });
-    return written;
+    if (type == (vt::byref | vt::variant)) {
+        WriteCode(type, depth, out);
+        WriteVariantText(*V_VARIANTREF(&variant), out, depth + 1);
+        return;
+    }
+    if (!(type & vt::array)) {
+        WriteTypedValueText(FromVariant(variant), out, depth);
+        return;
+    }
+    const VarType base = type & ~vt::byref;
+    if (base & ~(vt::array | vt::type_mask)) {
+        NoText(type, u"The " + TypeName(type) + u" value does not hold data of its type.");
+    }
+    SAFEARRAY* array = type & vt::byref ? *V_ARRAYREF(&variant) : V_ARRAY(&variant);
+    std::size_t total = 0;
+    const std::vector<Bound> dims = ShapeOf(array, base, total);
+    WriteCode(type, depth, out);
+    WriteArray(base, dims, total, StoredElements(array, base), out, depth);
 }
 
 }  // namespace
 
 BSTR TypedValueText(const VARIANT& variant) {
     BstrTextBuffer out;
-    if (!WriteStreamedArray(variant, out)) WriteTypedValueText(FromVariant(variant), out);
+    WriteVariantText(variant, out, 0);
     return out.Release();
 }
 

@@ -249,10 +249,10 @@ NumberRead SlowPath(std::basic_string_view<Ch> text, std::size_t i, bool negativ
 }
 
 // Reads the number at the start of `text`; `length` receives how many
-// characters it took. When `whole` is set, the number must be all of it.
+// characters it took.
 template <typename Format, typename Ch>
 QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, typename Format::type& out,
-                      std::size_t& length, bool whole) {
+                      std::size_t& length) {
     using F = typename Format::type;
     std::size_t i = 0;
     bool negative = false;
@@ -260,9 +260,7 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
     if (i < text.size() && !IsDigit(text[i]) && text[i] != Ch('.')) {
         const auto word = [&](std::string_view lower) {
             const auto part = text.substr(i, lower.size());
-            if (!EqualsLowerAscii(part, lower) || (whole && i + lower.size() != text.size())) {
-                return false;
-            }
+            if (!EqualsLowerAscii(part, lower)) return false;
             length = i + lower.size();
             return true;
         };
@@ -301,9 +299,7 @@ QUENBROOK_EVERY_ELEMENT NumberRead ReadBinary(std::basic_string_view<Ch> text, t
     }
     if (!any_digit) return NumberRead::syntax;
     std::int64_t written_exponent = 0;
-    if (!ReadExponent(text, i, written_exponent) || (whole && i != text.size())) {
-        return NumberRead::syntax;
-    }
+    if (!ReadExponent(text, i, written_exponent)) return NumberRead::syntax;
     length = i;
     text = text.substr(0, i);  // the exact path reads just the number
 
@@ -432,27 +428,11 @@ bool RoundRatio(const BigInteger& numerator, std::uint32_t factor, int pow10, do
 
 }  // namespace detail
 
-NumberRead ReadDouble(std::string_view text, double& value) {
-    std::size_t length = 0;
-    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, true);
-}
-NumberRead ReadDouble(std::u16string_view text, double& value) {
-    std::size_t length = 0;
-    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, true);
-}
-NumberRead ReadFloat(std::string_view text, float& value) {
-    std::size_t length = 0;
-    return detail::ReadBinary<detail::FloatFormat>(text, value, length, true);
-}
-NumberRead ReadFloat(std::u16string_view text, float& value) {
-    std::size_t length = 0;
-    return detail::ReadBinary<detail::FloatFormat>(text, value, length, true);
-}
 NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t& length) {
-    return detail::ReadBinary<detail::DoubleFormat>(text, value, length, false);
+    return detail::ReadBinary<detail::DoubleFormat>(text, value, length);
 }
 NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length) {
-    return detail::ReadBinary<detail::FloatFormat>(text, value, length, false);
+    return detail::ReadBinary<detail::FloatFormat>(text, value, length);
 }
 
 void WriteDouble(double value, std::u16string& out) { detail::AppendShortest(value, out); }

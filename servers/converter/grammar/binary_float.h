@@ -32,13 +32,8 @@ enum class NumberRead { ok, syntax, out_of_range };
 // "infinity", "nan" in any case, with an optional sign. No blanks. A
 // finite number beyond the type's largest value is out of range; a number
 // too small for the type rounds to a subnormal or to zero, keeping its sign.
-NumberRead ReadDouble(std::string_view text, double& value);
-NumberRead ReadDouble(std::u16string_view text, double& value);
-NumberRead ReadFloat(std::string_view text, float& value);
-NumberRead ReadFloat(std::u16string_view text, float& value);
-
-// The same for the number at the start of `text`, like std::from_chars:
-// `length` receives how many characters it took; what follows is left.
+// Read from the start of `text`, like std::from_chars: `length` receives
+// how many characters the number took; what follows is left.
 NumberRead ReadDoublePrefix(std::u16string_view text, double& value, std::size_t& length);
 NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& length);
 

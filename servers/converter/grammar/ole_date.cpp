@@ -282,9 +282,4 @@ bool WriteDate(double value, TextBuffer& out) {
     }
 }
 
-bool WriteDate(double value, std::u16string& out) {
-    StringTextBuffer text(out);
-    return WriteDate(value, text);
-}
-
 }  // namespace quenbrook::converter

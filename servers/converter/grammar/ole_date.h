@@ -22,7 +22,6 @@
 
 namespace quenbrook::converter {
 
-inline constexpr double kFirstDate = -657434.0;         // 0100-01-01 00:00
 inline constexpr double kEndOfDates = 2958466.0;        // 10000-01-01, just past the last
 inline constexpr double kBeforeFirstDate = -657435.0;   // 0099-12-31, just before the first
 
@@ -33,6 +32,5 @@ DateRead ReadDate(std::u16string_view text, double& value);
 // False when the value is no date of the range (NaN and infinities too);
 // nothing is written then.
 bool WriteDate(double value, TextBuffer& out);
-bool WriteDate(double value, std::u16string& out);
 
 }  // namespace quenbrook::converter

@@ -9,24 +9,11 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
-#include <emmintrin.h>
-#define QUENBROOK_SSE2 1
-#endif
 
 #include "base/quoting.h"
 #include "servers/converter/grammar/conversion_error.h"
+#include "servers/converter/grammar/scan.h"
 #include "servers/converter/grammar/value.h"
-
-// For the few functions on the path of every element of an array read:
-// inlined, so that no Text is copied to the stack for a call (the x64
-// Windows convention passes it through memory), which costs 40 % more
-// time per number element.
-#if defined(_MSC_VER)
-#define QUENBROOK_EVERY_ELEMENT __forceinline
-#else
-#define QUENBROOK_EVERY_ELEMENT [[gnu::always_inline]] inline
-#endif
 
 namespace quenbrook::converter::form {
 
@@ -36,30 +23,6 @@ inline constexpr std::size_t npos = Text::npos;
 inline bool IsBlank(char16_t c) noexcept { return c == u' ' || c == u'\t'; }
 inline bool IsDigit(char16_t c) noexcept { return c >= u'0' && c <= u'9'; }
 
-// Eight digits at `p` as one number, when all eight are digits: in SSE2,
-// where the UTF-16 units are 16-bit lanes already, pairs and then fours
-// of digits combine by multiply-adds. A digit at a time costs a 64-bit
-// multiplication each, which 32-bit targets make of three.
-inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
-#ifdef QUENBROOK_SSE2
-    const __m128i digits = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                                         _mm_set1_epi16('0'));
-    // Above 9 as unsigned: compared signed with the sign bit flipped.
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    const __m128i above_nine = _mm_cmpgt_epi16(_mm_xor_si128(digits, flip), _mm_set1_epi16(static_cast<short>(0x8009)));
-    if (_mm_movemask_epi8(above_nine) != 0) return false;
-    const __m128i pairs = _mm_madd_epi16(digits, _mm_set_epi16(1, 10, 1, 10, 1, 10, 1, 10));
-    const __m128i fours = _mm_madd_epi16(_mm_packs_epi32(pairs, pairs), _mm_set_epi16(1, 100, 1, 100, 1, 100, 1, 100));
-    value = static_cast<std::uint32_t>(_mm_cvtsi128_si32(fours)) * 10000u +
-            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(fours, 4)));
-    return true;
-#else
-    (void)p;
-    (void)value;
-    return false;
-#endif
-}
-
 // Adds the digits at `i` of `text` to `w` and leaves `i` after them:
 // eight at a time where it can (in UTF-16), else one at a time. `w` wraps
 // past 19 digits as it does a digit at a time.
@@ -68,7 +31,7 @@ QUENBROOK_EVERY_ELEMENT void TakeDigits(std::basic_string_view<Ch> text, std::si
     const std::size_t n = text.size();
     if constexpr (std::is_same_v<Ch, char16_t>) {
         std::uint32_t eight = 0;
-        while (i + 8 <= n && EightDigits(text.data() + i, eight)) {
+        while (i + 8 <= n && scan::EightDigits(text.data() + i, eight)) {
             w = w * 100000000u + eight;
             i += 8;
         }

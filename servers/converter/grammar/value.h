@@ -3,47 +3,58 @@
 // and the value in the same representation a VARIANT gives it, so that the
 // bridge to VARIANT and SAFEARRAY copies memory rather than converting.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
+
+#include "base/vartype.h"
 
 namespace quenbrook::converter {
 
 using VarType = std::uint16_t;
 
-// The VARTYPE codes, with their automation names.
+// The VARTYPE codes the converter names, from the one table of type codes.
 namespace vt {
-inline constexpr VarType empty = 0;      // VT_EMPTY
-inline constexpr VarType null = 1;       // VT_NULL
-inline constexpr VarType i2 = 2;         // VT_I2
-inline constexpr VarType i4 = 3;         // VT_I4
-inline constexpr VarType r4 = 4;         // VT_R4
-inline constexpr VarType r8 = 5;         // VT_R8
-inline constexpr VarType cy = 6;         // VT_CY
-inline constexpr VarType date = 7;       // VT_DATE
-inline constexpr VarType bstr = 8;       // VT_BSTR
-inline constexpr VarType dispatch = 9;   // VT_DISPATCH
-inline constexpr VarType error = 10;     // VT_ERROR
-inline constexpr VarType boolean = 11;   // VT_BOOL
-inline constexpr VarType variant = 12;   // VT_VARIANT
-inline constexpr VarType unknown = 13;   // VT_UNKNOWN
-inline constexpr VarType decimal = 14;   // VT_DECIMAL
-inline constexpr VarType i1 = 16;        // VT_I1
-inline constexpr VarType ui1 = 17;       // VT_UI1
-inline constexpr VarType ui2 = 18;       // VT_UI2
-inline constexpr VarType ui4 = 19;       // VT_UI4
-inline constexpr VarType i8 = 20;        // VT_I8
-inline constexpr VarType ui8 = 21;       // VT_UI8
-inline constexpr VarType int_ = 22;      // VT_INT
-inline constexpr VarType uint = 23;      // VT_UINT
-inline constexpr VarType record = 36;    // VT_RECORD
-inline constexpr VarType array = 0x2000;  // VT_ARRAY
-inline constexpr VarType byref = 0x4000;  // VT_BYREF
-inline constexpr VarType type_mask = 0x0FFF;
+// The code of the type named `name` in the table; no constant without a row.
+consteval VarType Code(std::string_view name) {
+    for (const vartype_row& row : kVartypes) {
+        if (name == row.name) return row.code;
+    }
+    throw "a type the table of type codes does not have";
+}
+inline constexpr VarType empty = Code("VT_EMPTY");
+inline constexpr VarType null = Code("VT_NULL");
+inline constexpr VarType i2 = Code("VT_I2");
+inline constexpr VarType i4 = Code("VT_I4");
+inline constexpr VarType r4 = Code("VT_R4");
+inline constexpr VarType r8 = Code("VT_R8");
+inline constexpr VarType cy = Code("VT_CY");
+inline constexpr VarType date = Code("VT_DATE");
+inline constexpr VarType bstr = Code("VT_BSTR");
+inline constexpr VarType dispatch = Code("VT_DISPATCH");
+inline constexpr VarType error = Code("VT_ERROR");
+inline constexpr VarType boolean = Code("VT_BOOL");
+inline constexpr VarType variant = Code("VT_VARIANT");
+inline constexpr VarType unknown = Code("VT_UNKNOWN");
+inline constexpr VarType decimal = Code("VT_DECIMAL");
+inline constexpr VarType i1 = Code("VT_I1");
+inline constexpr VarType ui1 = Code("VT_UI1");
+inline constexpr VarType ui2 = Code("VT_UI2");
+inline constexpr VarType ui4 = Code("VT_UI4");
+inline constexpr VarType i8 = Code("VT_I8");
+inline constexpr VarType ui8 = Code("VT_UI8");
+inline constexpr VarType int_ = Code("VT_INT");
+inline constexpr VarType uint = Code("VT_UINT");
+inline constexpr VarType record = Code("VT_RECORD");
+inline constexpr VarType array = kVtArray;
+inline constexpr VarType byref = kVtByref;
+inline constexpr VarType type_mask = kVtTypeMask;
 }  // namespace vt
 
 // "VT_ARRAY | VT_I2", "VT_BYREF | VT_BSTR", or the number for a code
@@ -88,7 +99,6 @@ public:
     std::u16string_view view() const noexcept { return {data_, size_}; }
     operator std::u16string_view() const noexcept { return view(); }
     std::size_t size() const noexcept { return size_; }
-    bool borrowed() const noexcept { return !owned_ && size_ != 0; }
 
     friend bool operator==(const TextValue& a, const TextValue& b) noexcept {
         return a.view() == b.view();
@@ -129,31 +139,33 @@ template <VarType T> using StorageOf = typename Storage<T>::type;
 
 template <VarType T> using TypeTag = std::integral_constant<VarType, T>;
 
-// Calls f(TypeTag<T>{}) for an element type of arrays: every scalar type
-// that holds a value, and VT_VARIANT. False for any other type.
-template <typename F> bool VisitElementType(VarType type, F&& f) {
-    switch (type) {
-    case vt::i2: f(TypeTag<vt::i2>{}); return true;
-    case vt::i4: f(TypeTag<vt::i4>{}); return true;
-    case vt::r4: f(TypeTag<vt::r4>{}); return true;
-    case vt::r8: f(TypeTag<vt::r8>{}); return true;
-    case vt::cy: f(TypeTag<vt::cy>{}); return true;
-    case vt::date: f(TypeTag<vt::date>{}); return true;
-    case vt::bstr: f(TypeTag<vt::bstr>{}); return true;
-    case vt::error: f(TypeTag<vt::error>{}); return true;
-    case vt::boolean: f(TypeTag<vt::boolean>{}); return true;
-    case vt::variant: f(TypeTag<vt::variant>{}); return true;
-    case vt::decimal: f(TypeTag<vt::decimal>{}); return true;
-    case vt::i1: f(TypeTag<vt::i1>{}); return true;
-    case vt::ui1: f(TypeTag<vt::ui1>{}); return true;
-    case vt::ui2: f(TypeTag<vt::ui2>{}); return true;
-    case vt::ui4: f(TypeTag<vt::ui4>{}); return true;
-    case vt::i8: f(TypeTag<vt::i8>{}); return true;
-    case vt::ui8: f(TypeTag<vt::ui8>{}); return true;
-    case vt::int_: f(TypeTag<vt::int_>{}); return true;
-    case vt::uint: f(TypeTag<vt::uint>{}); return true;
-    default: return false;
+// Whether a row of the table is a type of array elements: every type
+// that holds a value (a number or a text), and VT_VARIANT.
+constexpr bool IsElementKind(vartype_kind kind) noexcept {
+    return kind == vartype_kind::number || kind == vartype_kind::text || kind == vartype_kind::variant;
+}
+
+namespace detail {
+template <std::size_t I, typename F> constexpr bool VisitRow(VarType type, F& f) {
+    constexpr vartype_row row = kVartypes[I];
+    if constexpr (IsElementKind(row.kind)) {
+        if (type == row.code) {
+            f(TypeTag<row.code>{});
+            return true;
+        }
     }
+    return false;
+}
+template <typename F, std::size_t... I>
+bool VisitRows(VarType type, F& f, std::index_sequence<I...>) {
+    return (VisitRow<I>(type, f) || ...);
+}
+}  // namespace detail
+
+// Calls f(TypeTag<T>{}) for an element type of arrays (IsElementKind).
+// False for any other type.
+template <typename F> bool VisitElementType(VarType type, F&& f) {
+    return detail::VisitRows(type, f, std::make_index_sequence<std::size(kVartypes)>{});
 }
 
 inline constexpr std::int16_t kVariantTrue = -1;
@@ -237,16 +249,6 @@ public:
 
     // A scalar of type T: Value::Of<vt::i4>(5).
     template <VarType T> static Value Of(StorageOf<T> value) { return Value(T, std::move(value)); }
-    static Value Bool(bool value) { return Of<vt::boolean>(value ? kVariantTrue : kVariantFalse); }
-    static Value Null() { return Value(vt::null, std::monostate{}); }
-    // A one-dimensional array counted from 0.
-    template <VarType T> static Value ArrayOf(std::vector<StorageOf<T>> elements) {
-        Array array;
-        array.element = T;
-        array.dims = {{static_cast<std::uint32_t>(elements.size()), 0}};
-        array.data = std::move(elements);
-        return Value(vt::array | T, std::move(array));
-    }
 
     VarType type() const noexcept { return type_; }
     const Data& data() const noexcept { return data_; }

@@ -1,7 +1,6 @@
 #include "servers/converter/grammar/value_text.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -89,20 +88,50 @@ template <typename I> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText&
     return true;
 }
 
-template <typename I> I ReadInteger(VarType type, Text raw) {
+// The types whose text is a plain number: whole numbers and the two
+// binary floating-point types.
+template <VarType T>
+inline constexpr bool kPlainNumber = (std::is_integral_v<StorageOf<T>> && T != vt::boolean && T != vt::cy &&
+                                      T != vt::error) ||
+                                     T == vt::r4 || T == vt::r8;
+
+// The number of type T at the start of `text`; `length` receives how far
+// it reaches. The one reader of plain numbers: of a whole value, and of an
+// array's element where it stands in the list.
+template <VarType T>
+QUENBROOK_EVERY_ELEMENT NumberRead NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
+    if constexpr (T == vt::r8) {
+        return ReadDoublePrefix(text, value, length);
+    } else if constexpr (T == vt::r4) {
+        return ReadFloatPrefix(text, value, length);
+    } else {
+        IntegerText number;
+        length = ScanIntegerPrefix(text, number);
+        if (length == 0) return NumberRead::syntax;
+        return FitInteger(number, value) ? NumberRead::ok : NumberRead::out_of_range;
+    }
+}
+
+// A plain number that is all of `raw` but the blanks around it.
+template <VarType T> StorageOf<T> ReadNumber(Text raw) {
+    using S = StorageOf<T>;
     const Text text = Trim(raw);
-    IntegerText number;
-    if (!ScanInteger(text, number)) {
-        Fail(Failure::not_a_number, type, text, TheValue(type, text) + u"is not a whole number.");
+    S value{};
+    std::size_t length = 0;
+    NumberRead read = NumberPrefix<T>(text, length, value);
+    if (read != NumberRead::syntax && length != text.size()) read = NumberRead::syntax;
+    if (read == NumberRead::ok) return value;
+    if constexpr (std::is_floating_point_v<S>) {
+        if (read == NumberRead::syntax) Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a number.");
+        Fail(Failure::out_of_range, T, text, TheValue(T, text) + u"is beyond the largest " + TypeName(T) + u" value.");
+    } else {
+        if (read == NumberRead::syntax) {
+            Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a whole number.");
+        }
+        Fail(Failure::out_of_range, T, text,
+             TheValue(T, text) + u"is outside the range of " + TypeName(T) + u", " +
+                 Digits(std::numeric_limits<S>::min()) + u" to " + Digits(std::numeric_limits<S>::max()) + u".");
     }
-    I value{};
-    if (!FitInteger(number, value)) {
-        Fail(Failure::out_of_range, type, text,
-             TheValue(type, text) + u"is outside the range of " + TypeName(type) + u", " +
-                 Digits(std::numeric_limits<I>::min()) + u" to " +
-                 Digits(std::numeric_limits<I>::max()) + u".");
-    }
-    return value;
 }
 
 std::int16_t ReadBool(Text raw) {
@@ -111,22 +140,6 @@ std::int16_t ReadBool(Text raw) {
     if (EqualsIgnoringCase(text, u"false") || text == u"0") return kVariantFalse;
     Fail(Failure::not_a_number, vt::boolean, text,
          TheValue(vt::boolean, text) + u"is not a truth value (True, False, 1, 0 or -1).");
-}
-
-template <VarType T> StorageOf<T> ReadReal(Text raw) {
-    const Text text = Trim(raw);
-    StorageOf<T> value{};
-    NumberRead read;
-    if constexpr (T == vt::r4) read = ReadFloat(text, value);
-    else read = ReadDouble(text, value);
-    if (read == NumberRead::syntax) {
-        Fail(Failure::not_a_number, T, text, TheValue(T, text) + u"is not a number.");
-    }
-    if (read == NumberRead::out_of_range) {
-        Fail(Failure::out_of_range, T, text,
-             TheValue(T, text) + u"is beyond the largest " + TypeName(T) + u" value.");
-    }
-    return value;
 }
 
 double ReadDateValue(Text raw) {
@@ -289,40 +302,36 @@ std::int32_t ReadErrorCode(Text raw) {
 
 // ---- Types --------------------------------------------------------------
 
+// A type of scalars that text can make: one with no value (VT_EMPTY,
+// VT_NULL), a number or a text.
 bool IsScalarType(VarType type) noexcept {
-    switch (type) {
-    case vt::empty: case vt::null: case vt::i2: case vt::i4: case vt::r4: case vt::r8:
-    case vt::cy: case vt::date: case vt::bstr: case vt::error: case vt::boolean:
-    case vt::decimal: case vt::i1: case vt::ui1: case vt::ui2: case vt::ui4: case vt::i8:
-    case vt::ui8: case vt::int_: case vt::uint:
-        return true;
-    default:
-        return false;
-    }
+    const vartype_row* row = find_vartype(type);
+    return row && (row->kind == vartype_kind::nothing || row->kind == vartype_kind::number ||
+                   row->kind == vartype_kind::text);
 }
 
 bool IsElementType(VarType type) noexcept {
-    return type == vt::variant || (IsScalarType(type) && type != vt::empty && type != vt::null);
+    const vartype_row* row = find_vartype(type);
+    return row && IsElementKind(row->kind);
 }
 
 void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input);
 
 // A scalar of a type held as a number, or VT_DECIMAL.
 template <VarType T> StorageOf<T> ReadScalar(Text text) {
-    if constexpr (T == vt::boolean) {
+    if constexpr (kPlainNumber<T>) {
+        return ReadNumber<T>(text);
+    } else if constexpr (T == vt::boolean) {
         return ReadBool(text);
-    } else if constexpr (T == vt::r4 || T == vt::r8) {
-        return ReadReal<T>(text);
     } else if constexpr (T == vt::date) {
         return ReadDateValue(text);
     } else if constexpr (T == vt::cy) {
         return ReadCurrency(text);
     } else if constexpr (T == vt::decimal) {
         return ReadDecimal(text);
-    } else if constexpr (T == vt::error) {
-        return ReadErrorCode(text);
     } else {
-        return ReadInteger<StorageOf<T>>(T, text);
+        static_assert(T == vt::error);
+        return ReadErrorCode(text);
     }
 }
 
@@ -333,24 +342,6 @@ template <VarType T> StorageOf<T> ReadScalar(Text text) {
     ConversionError error(failure, array_type, text, std::move(sentence));
     error.InElement(array_type, position);
     throw error;
-}
-
-// Where the first comma or quote from `i` on lies, or the end: eight
-// units at a time in SSE2.
-QUENBROOK_EVERY_ELEMENT std::size_t CommaOrQuote(Text text, std::size_t i) noexcept {
-    const char16_t* p = text.data();
-    const std::size_t n = text.size();
-#ifdef QUENBROOK_SSE2
-    const __m128i comma = _mm_set1_epi16(u',');
-    const __m128i quote = _mm_set1_epi16(u'"');
-    for (; i + 8 <= n; i += 8) {
-        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        const int found = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)));
-        if (found != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(found))) / 2;
-    }
-#endif
-    while (i < n && p[i] != u',' && p[i] != u'"') ++i;
-    return i;
 }
 
 // Reads the element at `i` of an element list: a quoted element unquoted,
@@ -403,7 +394,7 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
         }
         return in_place ? unquoted : Text(scratch);
     }
-    std::size_t end = CommaOrQuote(text, i);
+    std::size_t end = scan::CommaOrQuote(text, i);
     const bool quote = end < n && text[end] == u'"';
     if (quote) end = std::min(text.find(u',', end), n);
     const Text element = Trim(text.substr(i, end - i));
@@ -416,29 +407,6 @@ Text NextElement(VarType array_type, Text text, std::size_t& i, std::size_t posi
     return element;
 }
 
-// The number at the start of `text` when it is a valid one of type T;
-// `length` receives its length. Anything else is left to the full reader,
-// which names the failure.
-template <VarType T>
-QUENBROOK_EVERY_ELEMENT bool NumberPrefix(Text text, std::size_t& length, StorageOf<T>& value) {
-    if constexpr (T == vt::r8) {
-        return ReadDoublePrefix(text, value, length) == NumberRead::ok;
-    } else if constexpr (T == vt::r4) {
-        return ReadFloatPrefix(text, value, length) == NumberRead::ok;
-    } else {
-        IntegerText number;
-        length = ScanIntegerPrefix(text, number);
-        return length != 0 && FitInteger(number, value);
-    }
-}
-
-template <VarType T>
-inline constexpr bool kPlainNumber = std::is_integral_v<StorageOf<T>> && T != vt::boolean &&
-                                     T != vt::cy && T != vt::error;
-
-template <VarType T>
-inline constexpr bool kQuickNumber = kPlainNumber<T> || T == vt::r4 || T == vt::r8;
-
 // Where an element whose text ends at `j` ends in the list: at the comma
 // after it or at the end, blanks skipped; npos when anything else follows.
 QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcept {
@@ -449,7 +417,7 @@ QUENBROOK_EVERY_ELEMENT std::size_t ElementEnd(Text list, std::size_t j) noexcep
 // An unquoted number element of type T, read where it starts.
 template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::size_t& i, StorageOf<T>& value) {
     std::size_t length = 0;
-    if (i == list.size() || list[i] == u'"' || !NumberPrefix<T>(list.substr(i), length, value)) {
+    if (i == list.size() || list[i] == u'"' || NumberPrefix<T>(list.substr(i), length, value) != NumberRead::ok) {
         return false;
     }
     const std::size_t end = ElementEnd(list, i + length);
@@ -472,7 +440,7 @@ QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType&
 // array's.
 QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, ArraySink& elements,
                                           std::size_t index) {
-    if (depth + 1 > kMaxNesting) return false;  // the full reader names the failure
+    if (depth + 1 > kMaxVariantNesting) return false;  // the full reader names the failure
     const std::size_t n = list.size();
     std::size_t j = i;
     if (j == n || list[j] != u'"') return false;
@@ -486,10 +454,10 @@ QUENBROOK_EVERY_ELEMENT bool QuickVariant(Text list, std::size_t& i, int depth, 
     bool read = false;
     VisitElementType(code, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (kQuickNumber<T>) {
+        if constexpr (kPlainNumber<T>) {
             StorageOf<T> number{};
             std::size_t length = 0;
-            if (!NumberPrefix<T>(list.substr(j), length, number)) return;
+            if (NumberPrefix<T>(list.substr(j), length, number) != NumberRead::ok) return;
             const std::size_t quote = j + length;
             if (quote == n || list[quote] != u'"' || (quote + 1 < n && list[quote + 1] == u'"')) return;
             const std::size_t end = ElementEnd(list, quote + 1);
@@ -558,64 +526,12 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     return dims;
 }
 
-// std::popcount is a call into the compiler's runtime where the target
-// has no instruction for it (x86 before SSE4.2, which the builds assume).
-inline std::size_t BitCount(std::uint32_t x) noexcept {
-    x -= (x >> 1) & 0x55555555u;
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0F0F0F0Fu;
-    return (x * 0x01010101u) >> 24;
-}
-
-// How many elements a list has: one more than its commas outside quotes
-// (a doubled quote inside a quoted element leaves and enters the quotes
-// at once), none for a list that is empty or blank. This is the count the
-// element reader finds in any text up to its first failing element, which
-// lets the array be made at its size before the elements are read into
-// it. The quotes are followed 32 units at a time: their running parity is
-// a prefix XOR of the quote bits, in SSE2 where there is SSE2.
+// How many elements a list has: one more than its commas outside quotes,
+// none for a list that is empty or blank. This is the count the element
+// reader finds in any text up to its first failing element, which lets the
+// array be made at its size before the elements are read into it.
 std::size_t CountElements(Text list) noexcept {
-    if (Trim(list).empty()) return 0;
-    const char16_t* p = list.data();
-    const std::size_t n = list.size();
-    std::size_t commas = 0;
-    std::uint32_t quoted = 0;  // all ones while inside quotes
-    std::size_t i = 0;
-#ifdef QUENBROOK_SSE2
-    const __m128i comma = _mm_set1_epi16(u',');
-    const __m128i quote = _mm_set1_epi16(u'"');
-    // One bit per unit: a 16-bit compare per unit, packed to 8 bits.
-    const auto bits = [](__m128i a, __m128i b) {
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(a, b)));
-    };
-    for (; i + 32 <= n; i += 32) {
-        __m128i u[4];
-        for (int k = 0; k < 4; ++k) {
-            u[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8 * k));
-        }
-        const std::uint32_t commas_here =
-            bits(_mm_cmpeq_epi16(u[0], comma), _mm_cmpeq_epi16(u[1], comma)) |
-            bits(_mm_cmpeq_epi16(u[2], comma), _mm_cmpeq_epi16(u[3], comma)) << 16;
-        std::uint32_t inside =
-            bits(_mm_cmpeq_epi16(u[0], quote), _mm_cmpeq_epi16(u[1], quote)) |
-            bits(_mm_cmpeq_epi16(u[2], quote), _mm_cmpeq_epi16(u[3], quote)) << 16;
-        if (inside != 0) {
-            inside ^= inside << 1;
-            inside ^= inside << 2;
-            inside ^= inside << 4;
-            inside ^= inside << 8;
-            inside ^= inside << 16;
-        }
-        inside ^= quoted;
-        commas += BitCount(commas_here & ~inside);
-        quoted = 0u - (inside >> 31);
-    }
-#endif
-    for (; i < n; ++i) {
-        if (p[i] == u'"') quoted = ~quoted;
-        else if (p[i] == u',' && quoted == 0) ++commas;
-    }
-    return commas + 1;
+    return Trim(list).empty() ? 0 : scan::CommasOutsideQuotes(list) + 1;
 }
 
 [[noreturn]] void Miscounted() {
@@ -641,7 +557,7 @@ void ReadElements(VarType array_type, Text list, std::size_t count, ArraySink& o
     for (std::size_t k = 0;;) {
         while (i < n && IsBlank(list[i])) ++i;
         bool read = false;
-        if constexpr (kQuickNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
+        if constexpr (kPlainNumber<T>) read = QuickNumber<T>(list, i, numbers[k]);
         else if constexpr (T == vt::variant) read = QuickVariant(list, i, depth, out, k);
         if (!read) {
             bool in_place = true;
@@ -761,9 +677,9 @@ void ReadValue(VarType type, Text text, ValueSink& sink, int depth, bool in_inpu
 }
 
 void ReadTyped(Text text, ValueSink& sink, int depth, bool in_input) {
-    if (depth > kMaxNesting) {
+    if (depth > kMaxVariantNesting) {
         Fail(Failure::too_deep, vt::array | vt::variant, text,
-             TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxNesting) +
+             TheValue(vt::array | vt::variant, text) + u"nests more than " + Digits(kMaxVariantNesting) +
                  u" levels deep.");
     }
     if (text.empty()) return sink.Scalar(Value());
@@ -860,11 +776,5 @@ Value ReadTypedValueText(std::u16string_view text) {
     return value;
 }
 
-Value ReadTypedValueTextInPlace(std::u16string_view text) {
-    Value value;
-    ValueBuilder builder(true, value);
-    ReadTypedValueText(text, builder);
-    return value;
-}
 
 }  // namespace quenbrook::converter

@@ -15,11 +15,6 @@
 
 namespace quenbrook::converter {
 
-// How deep VT_ARRAY | VT_VARIANT values may nest inside one another (the
-// servers' own limit on any argument). Each level quotes the one inside it
-// and so doubles its quotes: 16 levels of text hold up to 2^17 quote
-// characters.
-inline constexpr int kMaxNesting = kMaxVariantNesting;
 // Arrays have at most this many dimensions.
 inline constexpr std::size_t kMaxDimensions = 64;
 
@@ -101,8 +96,6 @@ private:
 
 // The value owns all its texts.
 Value ReadTypedValueText(std::u16string_view text);
-// The value's texts refer to `text` where they can (see ValueBuilder).
-Value ReadTypedValueTextInPlace(std::u16string_view text);
 
 // Whether text can make a value of this type.
 bool IsReadableType(VarType type) noexcept;
@@ -110,57 +103,45 @@ bool IsReadableType(VarType type) noexcept;
 // ---- Writing ------------------------------------------------------------
 
 std::u16string WriteTypedValueText(const Value& value);
-void WriteTypedValueText(const Value& value, TextBuffer& out);
+// `depth`: how many arrays of variants and references hold the value.
+void WriteTypedValueText(const Value& value, TextBuffer& out, int depth = 0);
 
-// The longest text of a double: -2.2250738585072014e-308.
-inline constexpr std::size_t kLongestDoubleText = 24;
-
-// Room for one element of an array of texts, `length` units long: the
-// text, its comma and a pair of quotes (more when it holds quotes).
-constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return length + 3; }
-// Room for one element of an array of variants that holds a value of
-// `type`: its code, its comma, the quotes and the comma after them, and
-// a text `length` units long (VT_BSTR), or else the longest text of a
-// number (a double's), which a short text of another kind may outgrow.
-// Only a hint: the text grows where it needs more.
-constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
-    constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
-    return kCodeAndQuotes + (type == vt::bstr ? length : kLongestDoubleText);
-}
-
-// Writes the typed value text of an array element by element, for a
-// caller that keeps the elements in a form of its own (the bridge, in a
-// SAFEARRAY): no Value of the whole array is made. The text is the one
-// WriteTypedValueText writes when the caller adds, in order, as many
-// elements as `dims` holds, each of the array's element type.
-class ArrayTextWriter {
+// The elements of an array as the writer reads them, wherever they are
+// kept: the model's vectors (a Value), or a SAFEARRAY in the bridge. One
+// writer for both, so that an array has the same text whoever holds it.
+class ArrayElements {
 public:
-    // Writes the code and the shape; throws ConversionError for a shape
-    // that has no text.
-    ArrayTextWriter(VarType type, const std::vector<Bound>& dims, TextBuffer& out);
-    ArrayTextWriter(const ArrayTextWriter&) = delete;
-    ArrayTextWriter& operator=(const ArrayTextWriter&) = delete;
+    // For element types held as numbers (StorageOf is arithmetic): every
+    // element, one StorageOf<element> after another.
+    virtual const void* Numbers() const = 0;
+    virtual std::u16string_view Text(std::size_t index) const = 0;
+    virtual converter::Decimal Decimal(std::size_t index) const = 0;
 
-    // `count` elements of an array held as numbers, stored one
-    // StorageOf<element> after another.
-    void Numbers(const void* data, std::size_t count);
-    void Text(std::u16string_view text);  // an element of VT_ARRAY | VT_BSTR
-    void Variant(const Value& value);     // an element of VT_ARRAY | VT_VARIANT
-    // An element of VT_ARRAY | VT_VARIANT that holds a number of `type`
-    // at `number`, written as Variant writes it, without a Value; false
-    // (nothing written) when `type` is not held as a number.
-    bool VariantNumber(VarType type, const void* number);
+    // An element of VT_ARRAY | VT_VARIANT: its type, its value when it is
+    // held as a number (null otherwise), and the length of its text when
+    // it is a VT_BSTR, which sizes the result before it is written.
+    struct Variant {
+        VarType type = vt::empty;
+        const void* number = nullptr;
+        std::size_t text_length = 0;
+    };
+    virtual Variant VariantAt(std::size_t index) const = 0;
+    // The typed value text of the element at `index`, which lies `depth`
+    // arrays of variants and references deep.
+    virtual void WriteVariant(std::size_t index, TextBuffer& out, int depth) const = 0;
 
-private:
-    // The comma before an element after the first.
-    void Separate() {
-        if (!first_) out_.push_back(u',');
-        first_ = false;
-    }
-
-    TextBuffer& out_;
-    VarType element_;
-    bool first_ = true;
+protected:
+    ~ArrayElements() = default;
 };
+
+// The code and comma that start a value's typed text; refuses a value
+// nested deeper than kMaxVariantNesting.
+void WriteCode(VarType type, int depth, TextBuffer& out);
+
+// What follows the code of an array of type `type`: its shape and its
+// `count` elements, the product of the counts of `dims`, in the order of
+// the data (the first dimension's index changing fastest).
+void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count, const ArrayElements& elements,
+                TextBuffer& out, int depth);
 
 }  // namespace quenbrook::converter

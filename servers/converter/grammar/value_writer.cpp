@@ -92,12 +92,7 @@ bool NeedsQuotes(Text text) noexcept {
     if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
         return true;
     }
-    // A plain loop: find_first_of tries each unit against the set in turn,
-    // several times slower over millions of elements.
-    for (char16_t c : text) {
-        if (c == u',' || c == u'"') return true;
-    }
-    return false;
+    return scan::CommaOrQuote(text, 0) != text.size();
 }
 
 void AppendQuoted(Text text, TextBuffer& out) {
@@ -111,11 +106,9 @@ void AppendQuoted(Text text, TextBuffer& out) {
 
 void WriteTyped(const Value& value, TextBuffer& out, int depth);
 
-template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out, int depth) {
+template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out) {
     if constexpr (T == vt::bstr) {
         out += value.view();
-    } else if constexpr (T == vt::variant) {
-        WriteTyped(value, out, depth + 1);
     } else if constexpr (T == vt::boolean) {
         out += value ? u"True" : u"False";
     } else if constexpr (T == vt::r4 || T == vt::r8) {
@@ -138,39 +131,8 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out
     }
 }
 
-template <VarType T> void WriteElement(const StorageOf<T>& value, TextBuffer& out, int depth) {
-    if constexpr (T == vt::bstr) {
-        if (NeedsQuotes(value)) AppendQuoted(value, out);
-        else out += value.view();
-    } else if constexpr (T == vt::variant) {
-        // Always quoted: the text holds the comma after its code. Written in
-        // place, then each quote in it doubled.
-        out.push_back(u'"');
-        const std::size_t start = out.size();
-        WriteTyped(value, out, depth + 1);
-        // Only texts, and arrays or references that may hold them, write quotes.
-        const bool holds_text = std::holds_alternative<TextValue>(value.data()) ||
-                                std::holds_alternative<Boxed<Array>>(value.data()) ||
-                                std::holds_alternative<Referenced>(value.data());
-        const auto quotes = holds_text ? static_cast<std::size_t>(std::count(
-                                             out.data() + start, out.data() + out.size(), u'"'))
-                                       : 0;
-        if (quotes != 0) {
-            std::size_t from = out.size();
-            out.Extend(quotes);
-            char16_t* text = out.data();
-            std::size_t to = out.size();
-            while (from > start) {
-                const char16_t c = text[--from];
-                text[--to] = c;
-                if (c == u'"') text[--to] = c;
-            }
-        }
-        out.push_back(u'"');
-    } else {
-        WriteScalar<T>(value, out, depth);
-    }
-}
+// The longest text of a double: -2.2250738585072014e-308.
+constexpr std::size_t kLongestDoubleText = 24;
 
 // Room for an element of a number array of T and its comma: the longest
 // text of the type (dates that lie between milliseconds take more, and
@@ -188,30 +150,69 @@ template <VarType T> constexpr std::size_t NumberElementRoom() {
     }
 }
 
-// `count` elements of an array of T, each after a comma unless `first`
-// and it is the first.
-template <VarType T>
-void WriteElements(const StorageOf<T>* items, std::size_t count, bool first, TextBuffer& out, int depth) {
-    if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-        out.Reserve(out.size() + count * NumberElementRoom<T>());
-    }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (!first || i != 0) out.push_back(u',');
-        WriteElement<T>(items[i], out, depth);
-    }
+// Room for one element of an array of texts, `length` units long: the
+// text, its comma and a pair of quotes (more when it holds quotes).
+constexpr std::size_t TextElementRoom(std::size_t length) noexcept { return length + 3; }
+
+// Room for one element of an array of variants that holds a value of
+// `type`: its code, its comma, the quotes and the comma after them, and
+// a text `length` units long (VT_BSTR), or else the longest text of a
+// number (a double's), which a short text of another kind may outgrow.
+// Only a hint: the text grows where it needs more.
+constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexcept {
+    constexpr std::size_t kCodeAndQuotes = 10;  // ,"8204,...", at most
+    return kCodeAndQuotes + (type == vt::bstr ? length : kLongestDoubleText);
 }
 
-// An element of a VT_VARIANT array that holds a number of type T, as
-// WriteElement<vt::variant> writes it: quoted, for its text holds the
-// comma after its code; a number's text holds no quote to double.
-template <VarType T> void WriteVariantNumber(const StorageOf<T>& value, TextBuffer& out) {
-    // The opening quote, the code and its comma are known here ("3, for
-    // VT_I4): no digits of the code are worked out for each element.
-    static_assert(T < 100, "the code of a number type has one or two digits");
-    constexpr char16_t kPrefix[] = {u'"', static_cast<char16_t>(u'0' + (T < 10 ? T : T / 10)),
-                                    T < 10 ? u',' : static_cast<char16_t>(u'0' + T % 10), u','};
-    out.append(kPrefix, T < 10 ? 3 : 4);
-    WriteScalar<T>(value, out, 0);
+// An element of a VT_VARIANT array that holds a number of type `type` at
+// `number`: quoted, for its text holds the comma after its code; a
+// number's text holds no quote to double. False (nothing written) for a
+// type not held as a number.
+bool WriteVariantNumber(VarType type, const void* number, TextBuffer& out) {
+    bool written = false;
+    VisitElementType(type, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            StorageOf<T> value;
+            std::memcpy(&value, number, sizeof value);
+            // The opening quote, the code and its comma are known here ("3,
+            // for VT_I4): no digits of the code are worked out for each element.
+            static_assert(T < 100, "the code of a number type has one or two digits");
+            constexpr char16_t kPrefix[] = {u'"', static_cast<char16_t>(u'0' + (T < 10 ? T : T / 10)),
+                                            T < 10 ? u',' : static_cast<char16_t>(u'0' + T % 10), u','};
+            out.append(kPrefix, T < 10 ? 3 : 4);
+            WriteScalar<T>(value, out);
+            out.push_back(u'"');
+            written = true;
+        }
+    });
+    return written;
+}
+
+// An element of a VT_VARIANT array of any other kind: always quoted, for
+// its text holds the comma after its code. Written in place, then each
+// quote in it doubled.
+void WriteQuotedVariant(const ArrayElements& elements, std::size_t index, VarType type, TextBuffer& out,
+                        int depth) {
+    out.push_back(u'"');
+    const std::size_t start = out.size();
+    elements.WriteVariant(index, out, depth);
+    // Only texts, and arrays or references that may hold them, write quotes.
+    const bool holds_text = (type & ~vt::byref) == vt::bstr || (type & (vt::array | vt::byref)) != 0;
+    const auto quotes = holds_text
+                            ? static_cast<std::size_t>(std::count(out.data() + start, out.data() + out.size(), u'"'))
+                            : 0;
+    if (quotes != 0) {
+        std::size_t from = out.size();
+        out.Extend(quotes);
+        char16_t* text = out.data();
+        std::size_t to = out.size();
+        while (from > start) {
+            const char16_t c = text[--from];
+            text[--to] = c;
+            if (c == u'"') text[--to] = c;
+        }
+    }
     out.push_back(u'"');
 }
 
@@ -242,47 +243,38 @@ void WriteShape(const std::vector<Bound>& dims, TextBuffer& out) {
     out.push_back(u']');
 }
 
-void WriteArray(VarType type, const Array& array, TextBuffer& out, int depth) {
-    const VarType element = type & vt::type_mask;
-    if (array.element != element) {
-        FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
-                            TypeName(array.element) + u".");
+// The elements of a Value's array, in the model's vectors.
+class ValueElements final : public ArrayElements {
+public:
+    explicit ValueElements(const Array& array) : array_(array) {}
+
+    const void* Numbers() const override {
+        return std::visit([](const auto& items) -> const void* { return items.data(); }, array_.data);
     }
-    CheckDimensions(type, array.dims);
-    if (ElementCount(array.dims) != array.size()) {
-        FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
-    }
-    WriteShape(array.dims, out);
-    const bool known = VisitElementType(element, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        const auto* elements = std::get_if<std::vector<StorageOf<T>>>(&array.data);
-        if (!elements) {
-            FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
-        }
-        if constexpr (T == vt::bstr) {
-            std::size_t room = out.size();
-            for (const auto& item : *elements) room += TextElementRoom(item.size());
-            out.Reserve(room);
-        } else if constexpr (T == vt::variant) {
-            std::size_t room = out.size();
-            for (const auto& item : *elements) {
-                const auto* text = std::get_if<TextValue>(&item.data());
-                room += VariantElementRoom(item.type(), text ? text->size() : 0);
+    std::u16string_view Text(std::size_t index) const override { return array_.Elements<vt::bstr>()[index]; }
+    converter::Decimal Decimal(std::size_t index) const override { return array_.Elements<vt::decimal>()[index]; }
+    Variant VariantAt(std::size_t index) const override {
+        const Value& item = array_.Elements<vt::variant>()[index];
+        Variant variant{item.type(), nullptr, 0};
+        if (const auto* text = std::get_if<TextValue>(&item.data())) variant.text_length = text->size();
+        // A number only when it is held as its type says; a value that
+        // holds another is refused when it is written in full.
+        VisitElementType(item.type(), [&](auto tag) {
+            if constexpr (std::is_arithmetic_v<StorageOf<decltype(tag)::value>>) {
+                variant.number = std::get_if<StorageOf<decltype(tag)::value>>(&item.data());
             }
-            out.Reserve(room);
-        }
-        WriteElements<T>(elements->data(), elements->size(), true, out, depth);
-    });
-    if (!known) {
-        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
+        });
+        return variant;
     }
-}
+    void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
+        WriteTyped(array_.Elements<vt::variant>()[index], out, depth);
+    }
+
+private:
+    const Array& array_;
+};
 
 void WriteData(VarType type, const Value::Data& data, TextBuffer& out, int depth) {
-    if (depth > kMaxNesting) {
-        FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxNesting) +
-                            u" levels deep.");
-    }
     const auto mismatch = [&]() {
         FailWrite(type, u"The " + TypeName(type) + u" value does not hold data of its type.");
     };
@@ -300,7 +292,21 @@ void WriteData(VarType type, const Value::Data& data, TextBuffer& out, int depth
     if (type & vt::array) {
         const auto* array = std::get_if<Boxed<Array>>(&data);
         if (!array || (type & ~(vt::array | vt::type_mask))) mismatch();
-        WriteArray(type, array->get(), out, depth);
+        const Array& held = array->get();
+        const VarType element = type & vt::type_mask;
+        if (held.element != element) {
+            FailWrite(type, u"The " + TypeName(type) + u" value holds elements of the type " +
+                                TypeName(held.element) + u".");
+        }
+        // The vector of the element type's storage, or a fault of whoever made the value.
+        bool fits = false;
+        const bool known = VisitElementType(element, [&](auto tag) {
+            fits = std::holds_alternative<std::vector<StorageOf<decltype(tag)::value>>>(held.data);
+        });
+        if (known && !fits) {
+            FailWrite(type, u"The " + TypeName(type) + u" value's elements are not of its type.");
+        }
+        WriteArray(type, held.dims, held.size(), ValueElements(held), out, depth);
         return;
     }
     if (type == vt::empty || type == vt::null) return;
@@ -313,7 +319,7 @@ void WriteData(VarType type, const Value::Data& data, TextBuffer& out, int depth
         if constexpr (T != vt::variant) {
             const auto* value = std::get_if<StorageOf<T>>(&data);
             if (!value) mismatch();
-            WriteScalar<T>(*value, out, depth);
+            WriteScalar<T>(*value, out);
         }
     });
     if (!known) {
@@ -322,11 +328,73 @@ void WriteData(VarType type, const Value::Data& data, TextBuffer& out, int depth
 }
 
 void WriteTyped(const Value& value, TextBuffer& out, int depth) {
-    AppendDecimal(value.type(), out);
-    out.push_back(u',');
+    WriteCode(value.type(), depth, out);
     WriteData(value.type(), value.data(), out, depth);
 }
 }  // namespace
+
+void WriteCode(VarType type, int depth, TextBuffer& out) {
+    if (depth > kMaxVariantNesting) {
+        FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxVariantNesting) +
+                            u" levels deep.");
+    }
+    AppendDecimal(type, out);
+    out.push_back(u',');
+}
+
+void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count, const ArrayElements& elements,
+                TextBuffer& out, int depth) {
+    CheckDimensions(type, dims);
+    if (ElementCount(dims) != count) {
+        FailWrite(type, u"The " + TypeName(type) + u" value's elements do not fill its shape.");
+    }
+    WriteShape(dims, out);
+    const bool known = VisitElementType(type & vt::type_mask, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            const auto* items = static_cast<const StorageOf<T>*>(elements.Numbers());
+            out.Reserve(out.size() + count * NumberElementRoom<T>());
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) out.push_back(u',');
+                WriteScalar<T>(items[i], out);
+            }
+        } else if constexpr (T == vt::bstr) {
+            std::size_t room = out.size();
+            for (std::size_t i = 0; i < count; ++i) room += TextElementRoom(elements.Text(i).size());
+            out.Reserve(room);
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) out.push_back(u',');
+                const std::u16string_view text = elements.Text(i);
+                if (NeedsQuotes(text)) AppendQuoted(text, out);
+                else out += text;
+            }
+        } else if constexpr (T == vt::decimal) {
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) out.push_back(u',');
+                AppendDecimalValue(elements.Decimal(i), out);
+            }
+        } else {
+            std::size_t room = out.size();
+            for (std::size_t i = 0; i < count; ++i) {
+                const ArrayElements::Variant item = elements.VariantAt(i);
+                room += VariantElementRoom(item.type, item.text_length);
+            }
+            out.Reserve(room);
+            // An element this deep is refused when it is written in full.
+            const bool deepest = depth + 1 > kMaxVariantNesting;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) out.push_back(u',');
+                const ArrayElements::Variant item = elements.VariantAt(i);
+                if (deepest || !item.number || !WriteVariantNumber(item.type, item.number, out)) {
+                    WriteQuotedVariant(elements, i, item.type, out, depth + 1);
+                }
+            }
+        }
+    });
+    if (!known) {
+        FailWrite(type, u"The type " + TypeName(type) + u" (" + Digits(type) + u") has no text form.");
+    }
+}
 
 std::u16string WriteTypedValueText(const Value& value) {
     std::u16string text;
@@ -337,49 +405,6 @@ std::u16string WriteTypedValueText(const Value& value) {
     return text;
 }
 
-void WriteTypedValueText(const Value& value, TextBuffer& out) { WriteTyped(value, out, 0); }
-
-ArrayTextWriter::ArrayTextWriter(VarType type, const std::vector<Bound>& dims, TextBuffer& out)
-    : out_(out), element_(type & vt::type_mask) {
-    CheckDimensions(type, dims);
-    AppendDecimal(type, out_);
-    out_.push_back(u',');
-    WriteShape(dims, out_);
-}
-
-void ArrayTextWriter::Numbers(const void* data, std::size_t count) {
-    VisitElementType(element_, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            WriteElements<T>(static_cast<const StorageOf<T>*>(data), count, first_, out_, 0);
-        }
-    });
-    first_ = first_ && count == 0;
-}
-
-void ArrayTextWriter::Text(std::u16string_view text) {
-    Separate();
-    WriteElement<vt::bstr>(TextValue::Borrowed(text), out_, 0);
-}
-
-void ArrayTextWriter::Variant(const Value& value) {
-    Separate();
-    WriteElement<vt::variant>(value, out_, 0);
-}
-
-bool ArrayTextWriter::VariantNumber(VarType type, const void* number) {
-    bool written = false;
-    VisitElementType(type, [&](auto tag) {
-        constexpr VarType T = decltype(tag)::value;
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            StorageOf<T> value;
-            std::memcpy(&value, number, sizeof value);
-            Separate();
-            WriteVariantNumber<T>(value, out_);
-            written = true;
-        }
-    });
-    return written;
-}
+void WriteTypedValueText(const Value& value, TextBuffer& out, int depth) { WriteTyped(value, out, depth); }
 
 }  // namespace quenbrook::converter

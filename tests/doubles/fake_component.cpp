@@ -121,6 +121,7 @@ public:
     STDMETHODIMP GetValue(VARIANT* value) override {
         Fault fault;
         if (Begin(L"GetValue", L"", fault)) return Faulted(fault, L"GetValue");
+        if (world_.value_source) return world_.value_source(L"GetValue", value);
         VariantInit(value);
         return VariantCopy(value, &world_.value);
     }
@@ -132,6 +133,7 @@ public:
     STDMETHODIMP GetIndex(long* index) override {
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
+        if (world_.index_source) return world_.index_source(index);
         const auto it = world_.index_override.find(name());
         *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
@@ -149,6 +151,7 @@ public:
     STDMETHODIMP GetIndex(long* index) override {
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
+        if (world_.index_source) return world_.index_source(index);
         const auto it = world_.index_override.find(name());
         *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
@@ -157,6 +160,7 @@ public:
         Fault fault;
         if (Begin(L"GetVariableNames", std::to_wstring(option), fault))
             return Faulted(fault, L"GetVariableNames");
+        if (world_.value_source) return world_.value_source(L"GetVariableNames", names);
         VariantInit(names);
         return VariantCopy(names, &world_.names);
     }
@@ -237,6 +241,7 @@ public:
     STDMETHODIMP TextToValue(BSTR text, VARIANT* value) override {
         Fault fault;
         if (Begin(L"TextToValue", Quoted(text), fault)) return Faulted(fault, L"TextToValue");
+        if (world_.value_source) return world_.value_source(L"TextToValue", value);
         if (world_.converter_gives_objects) {
             *value = world_.MakeObjectValue();
             return S_OK;

@@ -46,14 +46,6 @@ inline std::wstring from_utf8(const char* text) {
 
 using unique_safearray = unique_any<null_handle_traits<SAFEARRAY*, &SafeArrayDestroy>>;
 
-// How many elements an array holds in all its dimensions; none for an
-// array without dimensions.
-inline std::size_t safearray_count(const SAFEARRAY* array) noexcept {
-    std::size_t count = array->cDims ? 1 : 0;
-    for (USHORT d = 0; d < array->cDims; ++d) count *= array->rgsabound[d].cElements;
-    return count;
-}
-
 // An array's data, locked (SafeArrayAccessData) for the life of this
 // object; a failed lock leaves data() null and status() failed.
 class safearray_data {

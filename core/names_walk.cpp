@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/variant_check.h"
 #include "core/com_types.h"
 #include "core/component_call.h"
 
@@ -57,7 +58,7 @@ bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
 // With `release`, each text or variant is freed once appended.
 void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
                const std::function<void(std::wstring_view)>& append) {
-    const std::size_t count = safearray_count(array);
+    const std::size_t count = safearray_element_count(array);
     const safearray_data data(array);
     if (!data) {
         throw failure(data.status(), L"The array of variable names cannot be read.", std::wstring(kStep));
@@ -138,7 +139,7 @@ SAFEARRAY* ArrayOf(const VARIANT& value) {
 
 std::size_t CountNames(const VARIANT& names) noexcept {
     const SAFEARRAY* array = ArrayOf(ReadThrough(names));
-    return array ? safearray_count(array) : 0;
+    return array ? safearray_element_count(array) : 0;
 }
 
 void WalkNames(VARIANT& names, const std::function<void(std::wstring_view)>& append) {

@@ -2,10 +2,12 @@
 
 #include <array>
 #include <compare>
+#include <limits>
 #include <map>
 #include <mutex>
 
 #include "base/com_owners.h"
+#include "base/variant_check.h"
 #include "base/vartype.h"
 #include "servers/cao/options.h"
 #include "servers/common/server_kit.h"
@@ -155,32 +157,26 @@ BoardMemory& Memory() {
     return memory;
 }
 
-// The plain data types a board keeps, alone or as array elements.
+// The plain data types a board keeps, alone or as array elements: what
+// the type table calls data, with variants only as an array's elements.
 bool IsPlainData(VARTYPE base, bool array) noexcept {
-    switch (base) {
-        case VT_EMPTY:
-        case VT_NULL:
-            return !array;
-        case VT_VARIANT:
-            return array;
-        case VT_I2: case VT_I4: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
-        case VT_BSTR: case VT_ERROR: case VT_BOOL: case VT_DECIMAL: case VT_I1:
-        case VT_UI1: case VT_UI2: case VT_UI4: case VT_I8: case VT_UI8: case VT_INT:
-        case VT_UINT:
-            return true;
-        default:
-            return false;
+    const vartype_row* row = find_vartype(base);
+    if (!row) return false;
+    switch (row->kind) {
+        case vartype_kind::nothing: return !array;
+        case vartype_kind::variant: return array;
+        case vartype_kind::number:
+        case vartype_kind::text: return true;
+        default: return false;
     }
 }
 
+// The elements of an array, which the structural check has already
+// bounded; none for a null array.
 std::int64_t ElementCount(const SAFEARRAY* array) noexcept {
-    if (!array) return 0;
-    std::int64_t count = 1;
-    for (USHORT d = 0; d < array->cDims; ++d) {
-        count *= array->rgsabound[d].cElements;
-        if (count > (std::int64_t{1} << 40)) count = std::int64_t{1} << 40;
-    }
-    return count;
+    const std::size_t count = safearray_element_count(array);
+    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max());
+    return static_cast<std::int64_t>(count < most ? count : most);
 }
 
 // The number of slots a value takes: one for a value that is no array,

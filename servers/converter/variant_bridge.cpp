@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/variant_check.h"
 #include "servers/converter/grammar/conversion_error.h"
 #include "servers/converter/grammar/value_text.h"
 
@@ -81,16 +82,12 @@ std::vector<Bound> ShapeOf(SAFEARRAY* array, VarType type, std::size_t& total) {
     const UINT dimensions = SafeArrayGetDim(array);
     if (dimensions == 0) NoText(type, u"The " + TypeName(type) + u" value's array has no dimensions.");
     std::vector<Bound> dims;
-    total = 1;
     for (UINT d = 1; d <= dimensions; ++d) {
-        LONG lower = 0, upper = 0;
+        LONG lower = 0;
         SafeArrayGetLBound(array, d, &lower);
-        SafeArrayGetUBound(array, d, &upper);
-        const LONGLONG count = static_cast<LONGLONG>(upper) - lower + 1;
-        if (count < 0) NoText(type, u"The " + TypeName(type) + u" value's array has broken bounds.");
-        dims.push_back({static_cast<std::uint32_t>(count), lower});
-        total *= static_cast<std::size_t>(count);
+        dims.push_back({safearray_dimension_count(array, d), lower});
     }
+    total = safearray_element_count(array);
     return dims;
 }
 

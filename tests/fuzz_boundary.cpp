@@ -245,10 +245,9 @@ public:
         const bool with_result = !random.Chance(1, 5), with_exception = !random.Chance(1, 5),
                    with_argument = !random.Chance(1, 5);
         if (verbose_) {
-            Print("  %s member %ld flags 0x%X%s%s%s: %s\n", target.name, static_cast<long>(member), flags,
+            Print("to %s member %ld flags 0x%X%s%s%s", target.name, static_cast<long>(member), flags,
                   with_result ? "" : ", no result", with_exception ? "" : ", no EXCEPINFO",
-                  with_argument ? "" : ", no argument error", generator_.Description().c_str());
-            generator_.ForgetDescription();
+                  with_argument ? "" : ", no argument error");
         }
         const HRESULT status = Timed(target.name, [&] {
             return target.object->Invoke(member, IID_NULL, LOCALE_USER_DEFAULT, flags, &params,
@@ -362,14 +361,14 @@ public:
     void Run(unsigned long long index) {
         g_index = index;
         generator_.Begin(index, verbose_);
+        if (verbose_) Print("value %llu: ", index);
         const VARIANT value = generator_.Value();
-        if (verbose_) Print("value %llu: %s\n", index, generator_.Description().c_str());
-        generator_.ForgetDescription();
+        if (verbose_) Print("\n  late-bound: ");
         EarlyBound(value);
         LateBound();
-        generator_.ForgetDescription();
+        if (verbose_) Print("\n  the tool's operation reads: ");
         ToolOperation();
-        if (verbose_) Print("  the tool's operation read: %s\n", generator_.Description().c_str());
+        if (verbose_) Print("\n");
         if (generator_.OverReleased()) {
             Fail("an object of value " + std::to_string(index) + " was released more often than referenced");
         }

@@ -270,8 +270,8 @@ public:
 
 class FakeEnumerator final : public FakeObject, public IEnumVARIANT {
 public:
-    FakeEnumerator(std::wstring name, std::vector<std::wstring> items)
-        : FakeObject(std::move(name)), items_(std::move(items)) {}
+    FakeEnumerator(std::wstring name, std::vector<std::wstring> items, FakeWorld::Enumeration after)
+        : FakeObject(std::move(name)), items_(std::move(items)), after_(after) {}
     IUnknown* identity() noexcept override { return this; }
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
@@ -291,8 +291,29 @@ public:
             V_VT(&items[n]) = VT_BSTR;
             V_BSTR(&items[n]) = SysAllocString(items_[next_].c_str());
         }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+        if (n == count || after_ == FakeWorld::Enumeration::Ends) {
+            if (fetched) *fetched = n;
+            return n == count ? S_OK : S_FALSE;
+        }
+        switch (after_) {
+            case FakeWorld::Enumeration::ClaimsMore:
+                if (fetched) *fetched = count + 5;
+                return S_OK;
+            case FakeWorld::Enumeration::NeverEnds:
+                for (; n < count; ++n) {
+                    VariantInit(&items[n]);
+                    V_VT(&items[n]) = VT_BSTR;
+                    V_BSTR(&items[n]) = SysAllocString(L"again");
+                }
+                if (fetched) *fetched = count;
+                return S_OK;
+            case FakeWorld::Enumeration::OddStatus:
+                if (fetched) *fetched = n;
+                return static_cast<HRESULT>(2);
+            default:
+                if (fetched) *fetched = n;
+                return kFakeStatus;
+        }
     }
     STDMETHODIMP Skip(ULONG count) override {
         next_ += count;
@@ -306,6 +327,7 @@ public:
 
 private:
     std::vector<std::wstring> items_;
+    FakeWorld::Enumeration after_;
     std::size_t next_ = 0;
 };
 
@@ -482,8 +504,8 @@ HRESULT FakeWorld::FaultObject(Fault fault, const std::wstring& call, REFIID iid
     }
 }
 
-VARIANT FakeWorld::MakeEnumerable(const std::vector<std::wstring>& items) {
-    auto* enumerator = new FakeEnumerator(L"Enumerator" + std::to_wstring(Next(L"Enumerator")), items);
+VARIANT FakeWorld::MakeEnumerable(const std::vector<std::wstring>& items, Enumeration after) {
+    auto* enumerator = new FakeEnumerator(L"Enumerator" + std::to_wstring(Next(L"Enumerator")), items, after);
     Track(enumerator);
     auto* enumerable = new FakeEnumerable(*this, L"Enumerable" + std::to_wstring(Next(L"Enumerable")),
                                           enumerator);

@@ -107,8 +107,16 @@ public:
         calls.push_back(std::move(call));
     }
 
+    // What an enumerator does once it has handed out its items.
+    enum class Enumeration {
+        Ends,                   // S_FALSE, as it should
+        ClaimsMore,             // reports more fetched than it was asked for
+        NeverEnds,              // fills every slot, S_OK, forever
+        OddStatus,              // answers 2, a success that is neither S_OK nor S_FALSE
+        FailsWithoutErrorInfo,  // kFakeStatus, no error information
+    };
     // A VARIANT holding an enumerable object whose enumerator hands out `items`.
-    VARIANT MakeEnumerable(const std::vector<std::wstring>& items);
+    VARIANT MakeEnumerable(const std::vector<std::wstring>& items, Enumeration after = Enumeration::Ends);
     // A VARIANT holding a tracked object (for values that are objects).
     VARIANT MakeObjectValue();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace quenbrook::testing {
@@ -241,8 +242,12 @@ int HostileGenerator::OverReleased() const noexcept {
     return count;
 }
 
+// Written out at once as well, so that a value that takes the process
+// down has been described before it is used.
 void HostileGenerator::Note(const std::string& text) {
     if (!describe_) return;
+    std::fprintf(stdout, "%s ", text.c_str());
+    std::fflush(stdout);
     if (description_.size() > 4000) return;
     if (!description_.empty()) description_ += ' ';
     description_ += text;

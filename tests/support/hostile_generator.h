@@ -104,7 +104,6 @@ public:
 
     Random& random() noexcept { return random_; }
     const std::string& Description() const noexcept { return description_; }
-    void ForgetDescription() noexcept { description_.clear(); }
     // How many objects of the arena were released more often than referenced.
     int OverReleased() const noexcept;
 

@@ -385,7 +385,6 @@ TEST_F(VariantCheckWalk, NestingFarPastTheLimitIsRefusedWithoutOverflowingTheSta
         testing::HostileValue value;
         row.make(value);
         ExpectOutcome(value.get(), row.expected);
-        if (row.label == rows[1].label) V_VT(&value.value()) = VT_ARRAY | VT_VARIANT;  // freed as made
     }
 }
 

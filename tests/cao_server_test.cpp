@@ -1025,6 +1025,21 @@ TEST_F(CaoServerArguments, HostileValuesAreRefusedBeforeAnythingIsCopied) {
     EXPECT_EQ(Remove(controllers.Get(), Index(VT_I4, IndexOf(controller.Get())).get()).status, S_OK);
 }
 
+// The platform's Invoke reads DISPPARAMS as given: a null list faults in
+// it, and a method called with more arguments than it takes answers S_OK.
+TEST_F(CaoServerArguments, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibraryReadsThem) {
+    const unique_variant zero = Made(Scalar(VT_I4, [](VARIANT* v) { V_I4(v) = 0; }));
+    {
+        SCOPED_TRACE("GetItem");
+        ExpectMalformedCallsRefused(contexts.Get(), 2, {zero.get()});
+    }
+    {
+        SCOPED_TRACE("SetValue");
+        ExpectMalformedCallsRefused(variable.Get(), 2, {kept.get()});
+    }
+    EXPECT_TRUE(SameValue(Read(variable.Get()).get(), kept.get()));
+}
+
 // A script passes its variables as VT_BYREF | VT_VARIANT: each parameter
 // reads the value referred to, and its descriptions name that value.
 TEST_F(CaoServerArguments, AScriptsVariablesAreReadAsTheValuesTheyReferTo) {

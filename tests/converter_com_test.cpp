@@ -609,6 +609,19 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
     EXPECT_EQ(text.substr(0, 6), L"8204,\"");
 }
 
+// The platform's Invoke reads DISPPARAMS as given: a null list faults in
+// it, and a method called with more arguments than it takes answers S_OK.
+TEST_F(ConverterCom, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibraryReadsThem) {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(converter_.As(&dispatch), S_OK);
+    VARIANT number, option;
+    V_VT(&number) = VT_I4;
+    V_I4(&number) = 5;
+    V_VT(&option) = VT_I4;
+    V_I4(&option) = 0;
+    testing::ExpectMalformedCallsRefused(dispatch.Get(), 2, {number, option});
+}
+
 // The caller's text is quoted whole: a NUL shows as \0, and a text cut
 // for its length is cut between characters.
 TEST_F(ConverterCom, DescriptionsShowTheWholeTextTheCallerGave) {

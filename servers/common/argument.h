@@ -24,11 +24,22 @@ namespace quenbrook::server {
 //   are not of its type.".
 const VARIANT& Argument(const VARIANT& given);
 
-// The same checks for every argument of a late-bound call, made before the
-// type library's Invoke copies any of them: S_OK, or DISP_E_EXCEPTION with
-// the refusal's status and description in `exception` and the argument's
-// position in `bad_argument` (both may be null).
-HRESULT CheckInvokeArguments(const DISPPARAMS* params, EXCEPINFO* exception,
-                             UINT* bad_argument) noexcept;
+// A late-bound call of member `id`, checked before the type library's
+// Invoke reads or copies anything of it, which the platform does as given:
+// - no DISPPARAMS, or a non-zero count with a null list (rgvarg,
+//   rgdispidNamedArgs): DISP_E_EXCEPTION, E_INVALIDARG, "The late-bound
+//   call gives 1 named argument but no list of them (a null
+//   rgdispidNamedArgs).";
+// - more named arguments than arguments, or an argument count the member
+//   does not take (its optional arguments included): DISP_E_BADPARAMCOUNT;
+// - a named argument to a method, or one other than DISPID_PROPERTYPUT to
+//   a property put: DISP_E_NONAMEDARGS, DISP_E_PARAMNOTFOUND;
+// - an argument Argument() refuses: DISP_E_EXCEPTION with its status and
+//   description, and its position in `bad_argument`.
+// A DISP_E_EXCEPTION fills `exception` (when given) with the status, the
+// source and the description. A member the type information does not have
+// is left to the type library's Invoke (DISP_E_MEMBERNOTFOUND).
+HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* params,
+                    EXCEPINFO* exception, UINT* bad_argument) noexcept;
 
 }  // namespace quenbrook::server

@@ -140,9 +140,10 @@ public:
                         VARIANT* result, EXCEPINFO* exception, UINT* bad_argument) override {
         ITypeInfo* type = TypeInfoOf(__uuidof(Interface));
         if (!type) return TYPE_E_CANTLOADLIBRARY;
-        // The type library's Invoke copies VARIANT arguments: a hostile one
-        // is refused before that.
-        const HRESULT checked = CheckInvokeArguments(params, exception, bad_argument);
+        // The type library's Invoke reads DISPPARAMS as given and copies
+        // VARIANT arguments: a malformed call or a hostile value is refused
+        // before that.
+        const HRESULT checked = CheckInvoke(type, id, flags, params, exception, bad_argument);
         if (checked != S_OK) return checked;
         return DispInvoke(static_cast<Interface*>(this), type, id, flags, params, result,
                           exception, bad_argument);

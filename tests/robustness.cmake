@@ -25,7 +25,7 @@ set_tests_properties(${QUENBROOK_TEST_PREFIX}program_robustness_tests PROPERTIES
 # it for as long as asked. A run passes only when it reached its last line.
 add_executable(fuzz_boundary fuzz_boundary.cpp support/hostile_generator.cpp)
 target_include_directories(fuzz_boundary PRIVATE ${PROJECT_SOURCE_DIR})
-target_link_libraries(fuzz_boundary PRIVATE test_doubles)
+target_link_libraries(fuzz_boundary PRIVATE test_doubles GTest::gtest)
 quenbrook_warnings(fuzz_boundary)
 add_test(NAME ${QUENBROOK_TEST_PREFIX}fuzz_boundary COMMAND fuzz_boundary --seed 19 --count 20000)
 set_tests_properties(${QUENBROOK_TEST_PREFIX}fuzz_boundary PROPERTIES LABELS fuzz

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -132,7 +133,8 @@ private:
 
 namespace {
 
-constexpr std::size_t kDataLimit = 256 * 1024;  // bytes of element data one array may really have
+constexpr std::size_t kDataLimit = 256 * 1024;
+constexpr USHORT kElementFeatures = FADF_BSTR | FADF_UNKNOWN | FADF_DISPATCH | FADF_VARIANT | FADF_RECORD;  // bytes of element data one array may really have
 constexpr int kBuildDepth = 5;                   // levels built by the general rule
 
 // What an array's real storage can be.
@@ -427,21 +429,32 @@ SAFEARRAY* HostileGenerator::BuildArray(VARTYPE declared, int depth) {
          Hex(array->cbElements) + " features " + Hex(array->fFeatures) + " stored " + Hex(stored) +
          " count " + (overflow ? std::string("huge") : std::to_string(count)) + ")");
 
+    // Elements are really there as the array's features and element size
+    // describe them. Where those lie too, the data is zeros, which read as
+    // nothing under every type (a null text or object, VT_EMPTY): what a
+    // check of the structure cannot see must not be what takes a callee down.
+    const bool described = (array->fFeatures & kElementFeatures) == (FeaturesOf(real) & kElementFeatures) &&
+                           array->cbElements == real_size;
     const std::size_t stride = std::max<std::size_t>(real_size, std::min<ULONG>(array->cbElements, 64));
+    // The bytes the count claims: beyond what memory can address, no check
+    // reads them, so a little data under a huge count is fair; a count
+    // within that range is given all its data, or none.
+    double claimed = static_cast<double>(array->cbElements ? array->cbElements : 1);
+    for (USHORT i = 0; i < dims; ++i) claimed *= static_cast<double>(array->rgsabound[i].cElements);
+    if (!dims) claimed = 0;
+    const bool beyond_memory = claimed >= static_cast<double>(PTRDIFF_MAX);
     if (!overflow && count * stride <= kDataLimit) {
         if (count == 0 && random_.Chance(1, 2)) {
             array->pvData = nullptr;
         } else {
             array->pvData = arena_->Bytes(static_cast<std::size_t>(count) * stride);
-            FillElements(array, real, static_cast<std::size_t>(count), real_size, depth);
+            if (described) FillElements(array, real, static_cast<std::size_t>(count), real_size, depth);
         }
-    } else if (random_.Chance(1, 2)) {
-        array->pvData = nullptr;  // a count far beyond any memory, and no data at all
+    } else if (!beyond_memory || random_.Chance(1, 2)) {
+        array->pvData = nullptr;  // a count of more than there is memory for, and no data at all
     } else {
-        // As many elements as there is room for, under a count that
-        // multiplies past what the check allows or overflows.
         array->pvData = arena_->Bytes(64 * stride);
-        FillElements(array, real, 64, real_size, depth);
+        if (described) FillElements(array, real, 64, real_size, depth);
     }
     return array;
 }
@@ -561,7 +574,7 @@ void HostileGenerator::BuildDeep(VARIANT& value) {
 }
 
 void HostileGenerator::Build(VARIANT& value, int depth) {
-    VariantInit(&value);
+    std::memset(&value, 0, sizeof value);  // no pointer of the union is left to chance
     if (depth == 0 && random_.Chance(1, 150)) {
         BuildDeep(value);
         return;
@@ -589,7 +602,7 @@ VARIANT HostileGenerator::Value() {
 
 VARIANT HostileGenerator::Result(bool names) {
     VARIANT value;
-    VariantInit(&value);
+    std::memset(&value, 0, sizeof value);
     const std::uint32_t r = names ? random_.Below(100) : 100;
     if (r < 25) {
         V_VT(&value) = VT_ARRAY | VT_BSTR;

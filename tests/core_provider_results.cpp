@@ -73,7 +73,7 @@ std::vector<BrokenValue> BrokenValues() {
                         SafeArrayAllocDescriptorEx(VT_BSTR, 1, &array);
                         array->cbElements = sizeof(BSTR);
                         array->fFeatures |= FADF_BSTR;
-                        array->rgsabound[0].cElements = 0x7FFFFFFF;
+                        array->rgsabound[0].cElements = 1000;
                         h.value() = OnlyArray(array, VT_ARRAY | VT_BSTR);
                     },
                     L"The data of the VT_ARRAY | VT_BSTR value cannot be reached."});
@@ -92,7 +92,7 @@ void Repair(HostileValue& hostile) {
     if (!(V_VT(&value) & VT_ARRAY) || (V_VT(&value) & VT_BYREF) || !V_ARRAY(&value)) return;
     SAFEARRAY* array = V_ARRAY(&value);
     if (array->cDims == 0) array->cDims = 1;
-    if (array->cDims == 1 && array->rgsabound[0].cElements == 0x7FFFFFFF) array->rgsabound[0].cElements = 0;
+    if (array->cDims == 1 && !array->pvData) array->rgsabound[0].cElements = 0;
     VARTYPE stored = VT_EMPTY;
     if (SUCCEEDED(SafeArrayGetVartype(array, &stored)) && stored == VT_BSTR) array->cbElements = sizeof(BSTR);
 }

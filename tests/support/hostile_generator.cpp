@@ -413,6 +413,9 @@ SAFEARRAY* HostileGenerator::BuildArray(VARTYPE declared, int depth) {
     }
     const DWORD stored = random_.Chance(5, 6) ? real : AnyType();
     std::memcpy(hidden + 12, &stored, sizeof stored);  // SafeArrayGetVartype's DWORD before the descriptor
+    // An array of records keeps its record information's address there
+    // instead: never a made-up one, at most none.
+    if (array->fFeatures & FADF_RECORD) std::memset(hidden + 16 - sizeof(void*), 0, sizeof(void*));
 
     // Counts: mostly small, some at the ends of the 32-bit range.
     std::uint64_t count = dims ? 1 : 0;

@@ -35,6 +35,19 @@ void AppendElement(const VARIANT& element, std::size_t index,
         append(bstr_view(V_BSTR(value)));
         return;
     }
+    // A decimal has a scale of at most 28 and no sign bits but the top
+    // one; the platform's conversion of one with a larger scale reads
+    // outside its tables.
+    const DECIMAL* decimal = V_VT(value) == VT_DECIMAL              ? &V_DECIMAL(value)
+                             : V_VT(value) == (VT_BYREF | VT_DECIMAL) ? V_DECIMALREF(value)
+                                                                      : nullptr;
+    if (decimal && (decimal->scale > 28 || (decimal->sign & 0x7F))) {
+        throw failure(static_cast<std::int32_t>(DISP_E_OVERFLOW),
+                      L"Variable name " + std::to_wstring(index + 1) + L" (type " + std::to_wstring(V_VT(value)) +
+                          L") cannot be turned into text: it is no decimal (scale " +
+                          std::to_wstring(decimal->scale) + L", sign " + std::to_wstring(decimal->sign) + L").",
+                      std::wstring(kStep));
+    }
     unique_variant converted;
     const HRESULT status =
         VariantChangeType(converted.addressof(), const_cast<VARIANT*>(value), 0, VT_BSTR);

@@ -40,7 +40,7 @@ namespace {
 constexpr double kSlowCall = 1.0;        // seconds; a call that takes longer fails the run
 constexpr double kHungCall = 20.0;       // seconds; the watchdog ends the run
 constexpr SIZE_T kGrowthAllowance = 8u << 20;
-constexpr int kWorldLife = 500;          // tool operations per double world (it keeps every object)
+constexpr unsigned long long kWorldLife = 500;  // values per double world (it keeps every object)
 
 const char* const kBitness = sizeof(void*) == 8 ? "x64" : "x86";
 
@@ -59,10 +59,13 @@ void Print(const char* format, ...) {
 }
 
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
+    const unsigned long long index = g_index.load();
     Print("fuzz_boundary: CRASH: exception 0x%08lX in %s at value %llu (seed %llu); "
-          "run again with --seed %llu --only %llu --verbose\n",
-          static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode), g_call.load(), g_index.load(),
-          g_seed, g_seed, g_index.load());
+          "run again with --seed %llu --only %llu --verbose (the tool's part depends on the values before it "
+          "from %llu on: --from %llu --count %llu)\n",
+          static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode), g_call.load(), index, g_seed,
+          g_seed, index, index / kWorldLife * kWorldLife, index / kWorldLife * kWorldLife,
+          index % kWorldLife + 1);
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
@@ -289,7 +292,6 @@ public:
         };
         tester_ = std::make_unique<Tester>();
         tester_->Startup();
-        operations_ = 0;
     }
 
     void CloseWorld() {
@@ -298,7 +300,9 @@ public:
     }
 
     void ToolOperation() {
-        if (++operations_ > kWorldLife) OpenWorld();
+        // A world lives for the values of one block of indexes, so that a
+        // run from the block's first index builds its state again.
+        if (g_index.load() % kWorldLife == 0) OpenWorld();
         view_.Prepare(generator_.random());
         const std::uint32_t r = generator_.random().Below(6);
         constexpr const char* kNames[] = {"Add (names walk)", "Delete", "variable Add", "variable Delete",
@@ -427,7 +431,6 @@ private:
     std::unique_ptr<FakeWorld> world_;
     std::unique_ptr<Tester> tester_;
     View view_;
-    int operations_ = 0;
 };
 
 int Main(int argc, char** argv) {

@@ -90,8 +90,9 @@ struct variant_rules {
 //   "The type VT_BYREF | VT_EMPTY is no type a value can have.";
 // - a reference to nothing: DISP_E_BADVARTYPE, "The VT_BYREF | VT_I4 value
 //   refers to nothing (a null reference).";
-// - a record with no record information: DISP_E_BADVARTYPE, "The VT_RECORD
-//   value has no record information.";
+// - a record, or an array of records, with no record information:
+//   DISP_E_BADVARTYPE, "The VT_RECORD value has no record information." /
+//   "The VT_ARRAY | VT_RECORD value's array has no record information.";
 // - an array without dimensions or with more than 64: DISP_E_BADVARTYPE,
 //   "The VT_ARRAY | VT_I4 value's array has no dimensions." / "... has 65
 //   dimensions; an array has at most 64.";
@@ -142,6 +143,9 @@ inline variant_refusal CheckArray(const SAFEARRAY* array, VARTYPE type, const va
     const bool sized = element.element_size == 0 ? array->cbElements != 0
                                                  : array->cbElements == element.element_size;
     bool agrees = sized && (array->fFeatures & kElementFeatures) == element.feature;
+    // An array of records keeps its record information where another keeps
+    // its stored type or interface id: a record array with either lies.
+    if (element.kind == vartype_kind::record && (array->fFeatures & (FADF_HAVEVARTYPE | FADF_HAVEIID))) agrees = false;
     if (agrees && (array->fFeatures & FADF_HAVEVARTYPE)) {
         VARTYPE stored = VT_EMPTY;
         agrees = SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &stored)) &&
@@ -149,6 +153,15 @@ inline variant_refusal CheckArray(const SAFEARRAY* array, VARTYPE type, const va
     }
     if (!agrees) {
         return Refuse(DISP_E_BADVARTYPE, L"The elements of the " + TypeName(type) + L" value are not of its type.");
+    }
+    if (element.kind == vartype_kind::record) {
+        // Copying and clearing records goes through the array's record
+        // information, which nothing else vouches for.
+        IRecordInfo* information = nullptr;
+        if (FAILED(SafeArrayGetRecordInfo(const_cast<SAFEARRAY*>(array), &information)) || !information) {
+            return Refuse(DISP_E_BADVARTYPE, L"The " + TypeName(type) + L" value's array has no record information.");
+        }
+        information->Release();
     }
     count = safearray_element_count(array);
     if (count > static_cast<std::size_t>(std::numeric_limits<std::ptrdiff_t>::max()) / array->cbElements) {

@@ -478,7 +478,7 @@ int Main(int argc, char** argv) {
             if (count ? index >= from + count : timer.Seconds() - start >= seconds) break;
             fuzzer.Run(index);
             if (index + 1 == warm_up) warm = PrivateBytes();
-            if ((index + 1 - from) % 100000 == 0) {
+            if ((index + 1 - from) % 20000 == 0) {
                 Print("fuzz_boundary: %llu values, %.0f s, private bytes %zu\n", index + 1, timer.Seconds() - start,
                       static_cast<std::size_t>(PrivateBytes()));
             }

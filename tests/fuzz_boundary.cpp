@@ -468,16 +468,18 @@ int Main(int argc, char** argv) {
 
     const Timer timer;
     const double start = timer.Seconds();
-    SIZE_T warm = 0;
+    // Private bytes every 1,000 values: growth is measured from the middle
+    // of the run to its end, so that the heap's high-water marks, which a
+    // rare large value sets once, count as the level and not as growth.
+    std::vector<SIZE_T> samples;
     if (only != ~0ull) {
         fuzzer.Run(only);
     } else {
         if (!from) fuzzer.KnownCases();
-        const unsigned long long warm_up = from + 2000;
         for (unsigned long long index = from;; ++index) {
             if (count ? index >= from + count : timer.Seconds() - start >= seconds) break;
             fuzzer.Run(index);
-            if (index + 1 == warm_up) warm = PrivateBytes();
+            if ((index + 1 - from) % 1000 == 0) samples.push_back(PrivateBytes());
             if ((index + 1 - from) % 20000 == 0) {
                 Print("fuzz_boundary: %llu values, %.0f s, private bytes %zu\n", index + 1, timer.Seconds() - start,
                       static_cast<std::size_t>(PrivateBytes()));
@@ -488,13 +490,14 @@ int Main(int argc, char** argv) {
     fuzzer.CloseWorld();
     const SIZE_T end = PrivateBytes();
     Totals& totals = fuzzer.totals();
+    const SIZE_T warm = samples.size() >= 4 ? samples[samples.size() / 2 - 1] : 0;
     if (warm && end > warm + kGrowthAllowance) {
-        fuzzer.Fail("GROWTH: private bytes " + std::to_string(warm) + " after the warm-up, " + std::to_string(end) +
+        fuzzer.Fail("GROWTH: private bytes " + std::to_string(warm) + " half-way, " + std::to_string(end) +
                     " at the end");
     }
     fuzzer.CloseServers();
     Print("fuzz_boundary: seed %llu, %s: %llu values in %.1f s (%.0f values/s); %llu server calls (%llu refused), "
-          "%llu of them late-bound; %llu tool operations, %llu reports; private bytes %zu after the warm-up, %zu at "
+          "%llu of them late-bound; %llu tool operations, %llu reports; private bytes %zu half-way, %zu at "
           "the end\n",
           seed, kBitness, totals.values, took, took > 0 ? static_cast<double>(totals.values) / took : 0.0,
           totals.calls, totals.refused, totals.late_bound, totals.operations, totals.reports,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace quenbrook::testing {
 
@@ -190,14 +191,27 @@ std::string Hex(std::uint64_t value) {
 }  // namespace
 
 // Everything the values of one index refer to.
+// Its memory is a heap of its own, given back whole when the value goes,
+// so that a rare large value leaves no high-water mark in the process's
+// heap for the fuzzer's measure of growth to meet.
 struct HostileGenerator::Arena {
-    std::vector<std::unique_ptr<unsigned char[]>> blocks;
+    HANDLE heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);
     std::vector<BSTR> texts;
     std::vector<std::unique_ptr<HostileObject>> objects;
 
+    Arena() {
+        if (!heap) throw std::bad_alloc();
+    }
+    Arena(const Arena&) = delete;
+    Arena& operator=(const Arena&) = delete;
+    ~Arena() {
+        FreeTextsAndObjects();
+        if (heap) HeapDestroy(heap);
+    }
     void* Bytes(std::size_t size) {
-        blocks.emplace_back(new unsigned char[size ? size : 1]());
-        return blocks.back().get();
+        void* bytes = heap ? HeapAlloc(heap, HEAP_ZERO_MEMORY, size ? size : 1) : nullptr;
+        if (!bytes) throw std::bad_alloc();
+        return bytes;
     }
     VARIANT* Variants(std::size_t count) {
         auto* variants = static_cast<VARIANT*>(Bytes(count * sizeof(VARIANT)));
@@ -212,11 +226,15 @@ struct HostileGenerator::Arena {
         auto* bytes = static_cast<unsigned char*>(Bytes(size));
         return reinterpret_cast<SAFEARRAY*>(bytes + 16);
     }
-    void Clear() {
+    void FreeTextsAndObjects() noexcept {
         for (BSTR text : texts) SysFreeString(text);
         texts.clear();
         objects.clear();
-        blocks.clear();
+    }
+    void Clear() noexcept {
+        FreeTextsAndObjects();
+        if (heap) HeapDestroy(heap);
+        heap = HeapCreate(HEAP_NO_SERIALIZE, 0, 0);  // null fails the next Bytes()
     }
 };
 

@@ -1,6 +1,5 @@
 #include "core/names_walk.h"
 
-#include <cwchar>
 #include <string>
 
 #include "base/variant_check.h"
@@ -112,12 +111,6 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
 // call through the interface per name.
 constexpr ULONG kBatch = 256;
 
-std::wstring Hex(HRESULT status) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(status));
-    return text;
-}
-
 failure EnumeratorFailure(HRESULT status, std::wstring description) {
     return failure(static_cast<std::int32_t>(status), L"The variable names cannot be listed: " + description,
                    std::wstring(kStep));
@@ -193,7 +186,7 @@ void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view
             throw ComponentFailure(status, enumerator.Get(), IID_IEnumVARIANT, L"IEnumVARIANT::Next");
         }
         if (status != S_OK && status != S_FALSE) {
-            throw EnumeratorFailure(E_UNEXPECTED, L"the enumerator's Next answered " + Hex(status) +
+            throw EnumeratorFailure(E_UNEXPECTED, L"the enumerator's Next answered " + StatusText(status) +
                                                       L", which is neither S_OK nor S_FALSE.");
         }
         if (fetched > kBatch) {

@@ -1,6 +1,5 @@
 #include "core/tester.h"
 
-#include <cwchar>
 #include <new>
 #include <string>
 
@@ -56,10 +55,8 @@ void RemoveThroughIndex(const ComPtr<List>& list, std::wstring_view list_field,
     // Only S_OK says the index was written: another success may leave it
     // unset, and removing by it could take another member.
     if (answer != S_OK) {
-        wchar_t status[16];
-        std::swprintf(status, 16, L"0x%08lX", static_cast<unsigned long>(answer));
         throw failure(static_cast<std::int32_t>(E_UNEXPECTED),
-                      L"GetIndex answered " + std::wstring(status) +
+                      L"GetIndex answered " + StatusText(answer) +
                           L", a success other than S_OK, and so gave no index to remove by.",
                       L"GetIndex");
     }

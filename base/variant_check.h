@@ -78,6 +78,11 @@ struct variant_rules {
     // takes every type (the method then says what it makes of one).
     bool (*takes)(VARTYPE type) noexcept = nullptr;
     std::size_t visit_budget = kVariantVisitBudget;
+    // Whether every type in the value, at any depth, must have a name. The
+    // platform's own copy (a late-bound call's) refuses the others with a
+    // bare status; a method that reads the value itself says what it makes
+    // of them.
+    bool named_types_only = false;
 };
 
 // Checks `value` and everything it refers to, without copying, without
@@ -208,6 +213,9 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
             const bool byref = (type & VT_BYREF) != 0;
             const bool array = (type & VT_ARRAY) != 0;
             const VARIANT* next = nullptr;
+            if (rules.named_types_only && !vartype_has_name(type)) {
+                return Refuse(DISP_E_BADVARTYPE, L"The type " + TypeName(type) + L" is no type a value can have.");
+            }
             if (byref || array) {
                 if (!row || row->kind == vartype_kind::nothing || (type & ~(VT_TYPEMASK | VT_BYREF | VT_ARRAY))) {
                     return Refuse(DISP_E_BADVARTYPE,
@@ -256,7 +264,7 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
             while (level.next != level.end) {
                 const VARIANT* element = level.next++;
                 const VARTYPE type = V_VT(element);
-                if ((type & ~VT_TYPEMASK) || type == VT_RECORD) {
+                if ((type & ~VT_TYPEMASK) || type == VT_RECORD || (rules.named_types_only && !find_vartype(type))) {
                     current = element;
                     break;
                 }

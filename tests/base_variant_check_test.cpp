@@ -423,148 +423,10 @@ TEST(VariantCheck, AParameterRefusesATypeItDoesNotTake) {
 }
 
 // ---------------------------------------------------------------------------
-// Values built from their structure by a seeded generator: every type code
-// with and without VT_BYREF and VT_ARRAY, 0 to 65 dimensions, bounds at
-// both ends of the 32-bit range, element sizes, features and stored types
-// that contradict the declared type, nesting, sharing, self-reference and
-// null pointers. Each value is either refused or safe for the runtime's
-// own deep copy, which follows the array's features and trusts every
-// pointer: a value the check lets through that the copy cannot take
-// crashes this test.
-
-class ValueForge {
-public:
-    explicit ValueForge(std::uint32_t seed) : random_(seed) {}
-    ValueForge(const ValueForge&) = delete;
-    ValueForge& operator=(const ValueForge&) = delete;
-    ~ValueForge() {
-        for (SAFEARRAY* array : arrays_) {
-            array->fFeatures &= ~FADF_RECORD;
-            array->pvData = nullptr;
-            array->cLocks = 0;
-            SafeArrayDestroyDescriptor(array);
-        }
-        for (BSTR text : texts_) SysFreeString(text);
-    }
-
-    VARIANT Value(int depth) {
-        VARIANT value;
-        VariantInit(&value);
-        const int shape = Below(depth > 24 ? 2 : 10);
-        if (shape < 2) {
-            V_VT(&value) = AnyCode();
-            if (V_VT(&value) == VT_BSTR && Chance(2)) V_BSTR(&value) = Text();
-            else if (V_VT(&value) == VT_RECORD) V_RECORDINFO(&value) = nullptr;
-            else if (const vartype_row* row = find_vartype(V_VT(&value));
-                     row && row->kind == vartype_kind::number && V_VT(&value) != VT_DECIMAL) {
-                V_I4(&value) = static_cast<LONG>(random_());  // a pointer stays null: no check can test it
-            }
-        } else if (shape < 6) {
-            const VARTYPE declared = ArrayElement();
-            V_VT(&value) = static_cast<VARTYPE>(VT_ARRAY | declared);
-            V_ARRAY(&value) = Chance(10) ? nullptr : Array(declared, depth + 1);
-        } else {
-            const VARTYPE referred = Chance(3) ? VARTYPE{VT_VARIANT} : Chance(4) ? static_cast<VARTYPE>(VT_ARRAY | ArrayElement())
-                                                                       : AnyCode();
-            V_VT(&value) = static_cast<VARTYPE>(VT_BYREF | referred);
-            if (Chance(8)) {
-                V_BYREF(&value) = nullptr;
-            } else if (referred == VT_VARIANT) {
-                VARIANT& cell = *cells_.emplace_back(std::make_unique<VARIANT>(Value(depth + 1)));
-                // Sometimes the reference is to a cell made before, itself included.
-                V_VARIANTREF(&value) = Chance(6) ? cells_[Below(static_cast<int>(cells_.size()))].get() : &cell;
-            } else if (referred & VT_ARRAY) {
-                SAFEARRAY*& held = *array_refs_.emplace_back(std::make_unique<SAFEARRAY*>(nullptr));
-                held = Chance(10) ? nullptr : Array(static_cast<VARTYPE>(referred & VT_TYPEMASK), depth + 1);
-                V_ARRAYREF(&value) = &held;
-            } else {
-                V_BYREF(&value) = Room(32);  // zeros: a null text, a null object, a zero number
-            }
-        }
-        return value;
-    }
-
-private:
-    int Below(int n) { return static_cast<int>(random_() % static_cast<std::uint32_t>(n)); }
-    bool Chance(int one_in) { return Below(one_in) == 0; }
-
-    VARTYPE TableCode() { return kVartypes[Below(static_cast<int>(std::size(kVartypes)))].code; }
-    VARTYPE AnyCode() { return Chance(12) ? static_cast<VARTYPE>(random_() & 0xFFFF) : TableCode(); }
-    VARTYPE ArrayElement() {
-        if (Chance(12)) return static_cast<VARTYPE>(random_() & VT_TYPEMASK);
-        return Chance(3) ? VARTYPE{VT_VARIANT} : TableCode();
-    }
-
-    BSTR Text() {
-        const BSTR text = SysAllocString(L"text");
-        texts_.push_back(text);
-        return text;
-    }
-    void* Room(std::size_t bytes) {
-        auto& block = blocks_.emplace_back(std::make_unique<std::uint64_t[]>((bytes + 7) / 8 + 1));
-        return block.get();
-    }
-
-    // An array declared with element type `declared` that may hold another
-    // type, lie about its size and features, or be shared.
-    SAFEARRAY* Array(VARTYPE declared, int depth) {
-        if (!made_.empty() && Chance(5)) return made_[Below(static_cast<int>(made_.size()))];
-        const vartype_row* declared_row = find_vartype(declared);
-        const vartype_row* held_row = Chance(4) || !declared_row ? &kVartypes[Below(static_cast<int>(std::size(kVartypes)))]
-                                                                  : declared_row;
-        const VARTYPE held = held_row->code;
-        const USHORT dims = Chance(20) ? (Chance(2) ? 0 : 65) : static_cast<USHORT>(1 + Below(2));
-        SAFEARRAY* array = nullptr;
-        const bool stored = Chance(3) && held_row->kind != vartype_kind::nothing;
-        const USHORT allocated = dims ? dims : 1;
-        if (FAILED(stored ? SafeArrayAllocDescriptorEx(held, allocated, &array)
-                          : SafeArrayAllocDescriptor(allocated, &array))) {
-            return nullptr;
-        }
-        arrays_.push_back(array);
-        made_.push_back(array);  // from here on its own elements may refer to it
-        array->cDims = dims;
-        array->cbElements = Chance(8) ? static_cast<ULONG>(Below(33))
-                                      : static_cast<ULONG>(held_row->element_size ? held_row->element_size : 8);
-        array->fFeatures = static_cast<USHORT>((array->fFeatures & ~kElementFeatures) |
-                                               (Chance(8) ? (random_() & kElementFeatures) : held_row->feature));
-        std::size_t count = 1;
-        for (USHORT d = 0; d < dims; ++d) {
-            SAFEARRAYBOUND& bound = array->rgsabound[d];
-            bound.lLbound = Chance(4) ? (Chance(2) ? INT_MIN : INT_MAX) : Below(3) - 1;
-            bound.cElements = static_cast<ULONG>(Below(4));
-            count *= bound.cElements;
-        }
-        if (dims && Chance(12)) {
-            // Counts past what memory holds on either bitness, with no data.
-            for (USHORT d = 0; d < dims; ++d) array->rgsabound[d].cElements = 0xFFFFFFFF;
-            if (dims < 3) array->cDims = dims;  // too few to pass 64 bits: left empty instead
-            if (dims < 3) array->rgsabound[0].cElements = 0;
-            return array;
-        }
-        if (dims == 0 || dims > 64 || count == 0 || Chance(15)) return array;  // no data
-        const std::size_t real = held_row->element_size ? held_row->element_size : 8;
-        const std::size_t size = count * (real > array->cbElements ? real : array->cbElements);
-        void* data = Room(size);
-        array->pvData = data;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (held == VT_VARIANT && real == sizeof(VARIANT)) {
-                static_cast<VARIANT*>(data)[i] = Value(depth);
-            } else if (held == VT_BSTR && Chance(2)) {
-                static_cast<BSTR*>(data)[i] = Text();
-            }
-        }
-        return array;
-    }
-
-    std::mt19937 random_;
-    std::vector<SAFEARRAY*> arrays_;
-    std::vector<SAFEARRAY*> made_;
-    std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
-    std::vector<BSTR> texts_;
-    std::vector<std::unique_ptr<VARIANT>> cells_;
-    std::vector<std::unique_ptr<SAFEARRAY*>> array_refs_;
-};
+// Values built from their structure by a seeded generator (ValueForge):
+// each is either refused or safe for the runtime's own deep copy, which
+// follows the array's features and trusts every pointer. A value the check
+// lets through that the copy cannot take crashes this test.
 
 TEST(VariantCheckGenerated, EveryGeneratedValueIsRefusedOrSafeToCopy) {
     variant_rules rules;
@@ -572,7 +434,7 @@ TEST(VariantCheckGenerated, EveryGeneratedValueIsRefusedOrSafeToCopy) {
     int accepted = 0, refused = 0;
     for (std::uint32_t seed = 1; seed <= 100000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
-        ValueForge forge(seed);
+        testing::ValueForge forge(seed);
         VARIANT value = forge.Value(0);
         const variant_refusal refusal = check_variant(value, rules);
         if (refusal) {

@@ -1040,6 +1040,25 @@ TEST_F(CaoServerArguments, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibrary
     EXPECT_TRUE(SameValue(Read(variable.Get()).get(), kept.get()));
 }
 
+// Values built from their structure, at every VARIANT parameter: each is
+// taken or refused with a description, and none takes the process down;
+// what SetValue keeps reads back.
+TEST_F(CaoServerArguments, GeneratedValuesAreTakenOrRefused) {
+    for (std::uint32_t seed = 1; seed <= 5000; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ValueForge forge(seed);
+        const VARIANT value = forge.Value(0);
+        for (const Call& call : Calls()) {
+            SCOPED_TRACE(call.label);
+            const Outcome outcome = call.call(value);
+            if (FAILED(outcome.status)) {
+            EXPECT_FALSE(outcome.description.empty()) << std::hex << outcome.status << " vt " << std::dec << V_VT(&value);
+        }
+        }
+        Read(variable.Get());
+    }
+}
+
 // A script passes its variables as VT_BYREF | VT_VARIANT: each parameter
 // reads the value referred to, and its descriptions name that value.
 TEST_F(CaoServerArguments, AScriptsVariablesAreReadAsTheValuesTheyReferTo) {

@@ -622,6 +622,34 @@ TEST_F(ConverterCom, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibraryReadsT
     testing::ExpectMalformedCallsRefused(dispatch.Get(), 2, {number, option});
 }
 
+// Values built from their structure, early- and late-bound: each is
+// written or refused with a description, and none takes the process down.
+TEST_F(ConverterCom, GeneratedValuesAreWrittenOrRefused) {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(converter_.As(&dispatch), S_OK);
+    VARIANT option;
+    V_VT(&option) = VT_I4;
+    V_I4(&option) = 0;
+    for (std::uint32_t seed = 1; seed <= 20000; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        testing::ValueForge forge(seed);
+        const VARIANT value = forge.Value(0);
+        std::wstring text;
+        const Outcome outcome = ToText(value, text);
+        if (FAILED(outcome.status)) {
+            EXPECT_FALSE(outcome.description.empty()) << std::hex << outcome.status;
+        }
+        unique_variant result;
+        const testing::LateBoundAnswer answer = testing::CallLateBound(dispatch.Get(), 2, {value, option}, result.put());
+        // The platform copies a late-bound argument first; its copy of a
+        // descriptor made by hand may differ, so only the kind of answer is
+        // the same: a text, or a refusal with a description.
+        if (FAILED(answer.status)) {
+            EXPECT_FALSE(answer.description.empty()) << std::hex << answer.status << " vt " << std::dec << V_VT(&value);
+        }
+    }
+}
+
 // The caller's text is quoted whole: a NUL shows as \0, and a text cut
 // for its length is cut between characters.
 TEST_F(ConverterCom, DescriptionsShowTheWholeTextTheCallerGave) {

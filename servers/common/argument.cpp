@@ -6,7 +6,7 @@
 
 namespace quenbrook::server {
 
-const VARIANT& Argument(const VARIANT& given) {
+const VARIANT& Argument(const VARIANT& given, bool named_types_only) {
     const VARIANT* value = &given;
     if (V_VT(&given) == (VT_BYREF | VT_VARIANT)) {
         if (!V_VARIANTREF(&given)) {
@@ -15,7 +15,11 @@ const VARIANT& Argument(const VARIANT& given) {
         }
         value = V_VARIANTREF(&given);
     }
-    if (const variant_refusal refused = check_variant(*value)) throw error(refused.status, refused.description);
+    variant_rules rules;
+    rules.named_types_only = named_types_only;
+    if (const variant_refusal refused = check_variant(*value, rules)) {
+        throw error(refused.status, refused.description);
+    }
     return *value;
 }
 
@@ -107,7 +111,7 @@ HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* pa
         }
         for (UINT i = 0; i < params->cArgs; ++i) {
             try {
-                Argument(params->rgvarg[i]);
+                Argument(params->rgvarg[i], true);
             } catch (const error& refused) {
                 if (bad_argument) *bad_argument = i;
                 return Excepted(refused.status(), refused.description(), exception);

@@ -22,7 +22,10 @@ namespace quenbrook::server {
 // - a VT_ARRAY | VT_VARIANT whose array does not hold VARIANTs:
 //   DISP_E_BADVARTYPE, "The elements of the VT_ARRAY | VT_VARIANT value
 //   are not of its type.".
-const VARIANT& Argument(const VARIANT& given);
+// With `named_types_only`, a type with no name anywhere in the value is
+// refused too: DISP_E_BADVARTYPE, "The type VT 999 is no type a value can
+// have.".
+const VARIANT& Argument(const VARIANT& given, bool named_types_only = false);
 
 // A late-bound call of member `id`, checked before the type library's
 // Invoke reads or copies anything of it, which the platform does as given:
@@ -34,8 +37,10 @@ const VARIANT& Argument(const VARIANT& given);
 //   does not take (its optional arguments included): DISP_E_BADPARAMCOUNT;
 // - a named argument to a method, or one other than DISPID_PROPERTYPUT to
 //   a property put: DISP_E_NONAMEDARGS, DISP_E_PARAMNOTFOUND;
-// - an argument Argument() refuses: DISP_E_EXCEPTION with its status and
-//   description, and its position in `bad_argument`.
+// - an argument Argument() refuses, or one with a type that has no name
+//   anywhere in it (which the platform's copy would refuse with no
+//   description): DISP_E_EXCEPTION with its status and description, and
+//   its position in `bad_argument`.
 // A DISP_E_EXCEPTION fills `exception` (when given) with the status, the
 // source and the description. A member the type information does not have
 // is left to the type library's Invoke (DISP_E_MEMBERNOTFOUND).

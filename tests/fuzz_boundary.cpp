@@ -277,10 +277,10 @@ public:
         world_ = std::make_unique<FakeWorld>();
         world_->value_source = [this](const std::wstring& method, VARIANT* result) {
             const HRESULT status = generator_.Status();
-            // A broken component may fill its result even when it fails.
-            if (SUCCEEDED(status) || generator_.random().Chance(1, 4)) {
-                *result = generator_.Result(method == L"GetVariableNames");
-            }
+            // A broken component may fill its result even when it fails;
+            // the caller then frees nothing of it, so it is all the arena's.
+            if (SUCCEEDED(status)) *result = generator_.Result(method == L"GetVariableNames");
+            else if (generator_.random().Chance(1, 4)) *result = generator_.Value();
             if (FAILED(status)) generator_.SetErrorInformation(IID_IUnknown);
             return status;
         };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "base/vartype.h"
 
@@ -91,8 +92,9 @@ struct variant_rules {
 // - a type the parameter does not take: DISP_E_BADVARTYPE, "The method
 //   takes no value of VT_ARRAY | VT_I4.";
 // - a reference or array of a type that has none (VT_BYREF | VT_EMPTY,
-//   VT_ARRAY | VT 99, or flags other than those two): DISP_E_BADVARTYPE,
-//   "The type VT_BYREF | VT_EMPTY is no type a value can have.";
+//   VT_ARRAY | VT 99, or flags other than those two), and with
+//   named_types_only any type without a name: DISP_E_BADVARTYPE, "The type
+//   VT_BYREF | VT_EMPTY is no type a value can have.";
 // - a reference to nothing: DISP_E_BADVARTYPE, "The VT_BYREF | VT_I4 value
 //   refers to nothing (a null reference).";
 // - a record, or an array of records, with no record information:
@@ -103,7 +105,8 @@ struct variant_rules {
 //   dimensions; an array has at most 64.";
 // - an array whose cbElements, element features (FADF_BSTR, FADF_VARIANT,
 //   FADF_UNKNOWN, FADF_DISPATCH, FADF_RECORD) or stored type
-//   (FADF_HAVEVARTYPE) disagree with the declared element type:
+//   (FADF_HAVEVARTYPE) disagree with the declared element type, and an
+//   array of records that claims a stored type or an interface id:
 //   DISP_E_BADVARTYPE, "The elements of the VT_ARRAY | VT_I4 value are not
 //   of its type.";
 // - an array whose counts multiply past what memory can address:

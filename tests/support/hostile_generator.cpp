@@ -463,7 +463,7 @@ SAFEARRAY* HostileGenerator::BuildArray(VARTYPE declared, int depth) {
     double claimed = static_cast<double>(array->cbElements ? array->cbElements : 1);
     for (USHORT i = 0; i < dims; ++i) claimed *= static_cast<double>(array->rgsabound[i].cElements);
     if (!dims) claimed = 0;
-    const bool beyond_memory = claimed >= static_cast<double>(PTRDIFF_MAX);
+    const bool beyond_memory = claimed > static_cast<double>(PTRDIFF_MAX);
     if (!overflow && count * stride <= kDataLimit) {
         if (count == 0 && random_.Chance(1, 2)) {
             array->pvData = nullptr;

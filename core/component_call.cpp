@@ -3,9 +3,19 @@
 #include <string>
 
 #include "base/com_owners.h"
+#include "base/variant_check.h"
 
 namespace quenbrook {
 namespace {
+
+// A description as a report can show it: one longer than a message box
+// can usefully hold is cut, and says how long it was.
+std::wstring Shortened(std::wstring_view description) {
+    constexpr std::size_t kLongest = 2000;
+    if (description.size() <= kLongest) return std::wstring(description);
+    return std::wstring(description.substr(0, kLongest)) + L"\u2026 (the description has " +
+           std::to_wstring(description.size()) + L" characters)";
+}
 
 // The description the failing component attached, or empty. The error
 // object is taken first, before any other call can replace it, and also
@@ -26,13 +36,26 @@ std::wstring AttachedDescription(IUnknown* object, REFIID iid) {
     }
     unique_bstr text;
     if (FAILED(info->GetDescription(text.put()))) return {};
-    return to_wstring(text.get());
+    return Shortened(bstr_view(text.get()));
 }
 
 }  // namespace
 
 failure ComponentFailure(HRESULT status, IUnknown* object, REFIID iid, std::wstring step) {
     return failure(status, AttachedDescription(object, iid), std::move(step));
+}
+
+unique_variant CheckedResult(VARIANT& result, std::wstring_view step) {
+    const variant_refusal refused = check_variant(result);
+    if (refused) {
+        throw failure(refused.status,
+                      std::wstring(step) + L" returned a value that cannot be read: " + refused.description,
+                      std::wstring(step));
+    }
+    unique_variant owned;
+    *owned.addressof() = result;
+    VariantInit(&result);
+    return owned;
 }
 
 std::wstring CreationStep(std::wstring_view step, REFCLSID clsid) {

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/com_owners.h"
 #include "core/failure.h"
 
 namespace quenbrook {
@@ -40,6 +41,24 @@ void Call(const ComPtr<Interface>& object, std::wstring_view field, std::wstring
     SetErrorInfo(0, nullptr);  // what an earlier call left is not this call's
     const HRESULT status = std::forward<Invoke>(invoke)(object.Get());
     if (FAILED(status)) throw ComponentFailure(status, object.Get(), __uuidof(Interface), std::wstring(step));
+}
+
+// Takes over `result`, a value that `step` returned, once its structure
+// has passed the check (base/variant_check.h). A value the check refuses
+// fails with the check's description and is given up unfreed: freeing it
+// would follow the very structure that is broken.
+unique_variant CheckedResult(VARIANT& result, std::wstring_view step);
+
+// Call() for a method with a VARIANT result, handed over checked. The
+// result of a failed call is neither read nor freed: COM leaves it to the
+// callee to have emptied it.
+template <typename Interface, typename Invoke>
+unique_variant CallForValue(const ComPtr<Interface>& object, std::wstring_view field, std::wstring_view step,
+                            Invoke&& invoke) {
+    VARIANT result;
+    VariantInit(&result);
+    Call(object, field, step, [&](Interface* o) { return std::forward<Invoke>(invoke)(o, &result); });
+    return CheckedResult(result, step);
 }
 
 // Creates an object of class `clsid` and takes its `Interface`.

@@ -10,12 +10,6 @@
 namespace quenbrook {
 namespace {
 
-std::wstring StatusText(HRESULT status) {
-    wchar_t text[16];
-    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(status)));
-    return text;
-}
-
 // The system's message for a status, without its trailing line break;
 // empty when the system has none.
 std::wstring SystemMessage(HRESULT status) {
@@ -67,6 +61,12 @@ std::wstring failure::Summary() const {
     const std::wstring meaning = MeaningOf(status_);
     if (!meaning.empty()) text += L": " + meaning;
     if (text.back() != L'.') text += L'.';
+    return text;
+}
+
+std::wstring StatusText(HRESULT status) {
+    wchar_t text[16];
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(static_cast<ULONG>(status)));
     return text;
 }
 

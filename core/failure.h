@@ -45,6 +45,9 @@ private:
     std::wstring step_;
 };
 
+// A status as a report writes it: "0x8004A0F1".
+std::wstring StatusText(HRESULT status);
+
 // The status of the Win32 call that just failed; E_FAIL when it set none.
 HRESULT LastStatus() noexcept;
 

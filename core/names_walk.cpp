@@ -34,6 +34,19 @@ void AppendElement(const VARIANT& element, std::size_t index,
         append(bstr_view(V_BSTR(value)));
         return;
     }
+    // A decimal has a scale of at most 28 and no sign bits but the top
+    // one; the platform's conversion of one with a larger scale reads
+    // outside its tables.
+    const DECIMAL* decimal = V_VT(value) == VT_DECIMAL              ? &V_DECIMAL(value)
+                             : V_VT(value) == (VT_BYREF | VT_DECIMAL) ? V_DECIMALREF(value)
+                                                                      : nullptr;
+    if (decimal && (decimal->scale > 28 || (decimal->sign & 0x7F))) {
+        throw failure(DISP_E_OVERFLOW,
+                      L"Variable name " + std::to_wstring(index + 1) + L" (type " + std::to_wstring(V_VT(value)) +
+                          L") cannot be turned into text: it is no decimal (scale " +
+                          std::to_wstring(decimal->scale) + L", sign " + std::to_wstring(decimal->sign) + L").",
+                      std::wstring(kStep));
+    }
     unique_variant converted;
     const HRESULT status =
         VariantChangeType(converted.addressof(), const_cast<VARIANT*>(value), 0, VT_BSTR);
@@ -78,6 +91,10 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
         } else if (element_type == VT_VARIANT) {
             AppendElement(*static_cast<const VARIANT*>(at), i, append);
             if (release) VariantClear(static_cast<VARIANT*>(at));
+        } else if (element_type == VT_RECORD) {
+            throw failure(DISP_E_TYPEMISMATCH,
+                          L"The variable names cannot be listed: names that are records cannot be turned into text.",
+                          std::wstring(kStep));
         } else {
             // Wrap the element in a VARIANT of its own type, by reference,
             // so that the standard conversion reads it in place.
@@ -90,6 +107,49 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
     }
 }
 
+// Elements asked of an enumerator at a time: one call per element costs a
+// call through the interface per name.
+constexpr ULONG kBatch = 256;
+
+failure EnumeratorFailure(HRESULT status, std::wstring description) {
+    return failure(status, L"The variable names cannot be listed: " + description,
+                   std::wstring(kStep));
+}
+
+// The elements an enumerator put into `batch`, each checked before it is
+// read; the ones the check refuses are given up unfreed, as CheckedResult
+// gives up a refused result.
+class Batch {
+public:
+    Batch() {
+        for (VARIANT& slot : slots_) VariantInit(&slot);
+    }
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+    ~Batch() { Clear(); }
+    VARIANT* data() noexcept { return slots_; }
+    // Checks and frees every slot: an enumerator may have written more than
+    // it reported.
+    void Clear() noexcept {
+        for (VARIANT& slot : slots_) {
+            if (!check_variant(slot)) VariantClear(&slot);
+            VariantInit(&slot);
+        }
+    }
+    const VARIANT& Checked(ULONG i, std::size_t index) {
+        const variant_refusal refused = check_variant(slots_[i]);
+        if (refused) {
+            VariantInit(&slots_[i]);
+            throw EnumeratorFailure(refused.status, L"name " + std::to_wstring(index + 1) +
+                                                        L" cannot be read: " + refused.description);
+        }
+        return slots_[i];
+    }
+
+private:
+    VARIANT slots_[kBatch];
+};
+
 void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view)>& append) {
     ComPtr<IDispatch> dispatch;
     if (FAILED(object->QueryInterface(IID_PPV_ARGS(dispatch.GetAddressOf()))) || !dispatch) {
@@ -99,12 +159,13 @@ void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view
                       std::wstring(kStep));
     }
     DISPPARAMS none{};
-    unique_variant result;
+    VARIANT raw;
+    VariantInit(&raw);
     SetErrorInfo(0, nullptr);
     HRESULT status = dispatch->Invoke(DISPID_NEWENUM, IID_NULL, LOCALE_USER_DEFAULT,
-                                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
-                                      result.addressof(), nullptr, nullptr);
+                                      DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &raw, nullptr, nullptr);
     if (FAILED(status)) throw ComponentFailure(status, dispatch.Get(), IID_IDispatch, L"_NewEnum");
+    const unique_variant result = CheckedResult(raw, L"_NewEnum");
     const VARIANT& got = result.get();
     IUnknown* unknown = (V_VT(&got) == VT_UNKNOWN || V_VT(&got) == VT_DISPATCH) ? V_UNKNOWN(&got)
                                                                                : nullptr;
@@ -116,16 +177,33 @@ void WalkEnumerator(IUnknown* object, const std::function<void(std::wstring_view
                       L"no IEnumVARIANT.",
                       std::wstring(kStep));
     }
-    for (std::size_t index = 0;; ++index) {
-        unique_variant element;
+    Batch batch;
+    for (std::size_t index = 0;;) {
         ULONG fetched = 0;
         SetErrorInfo(0, nullptr);
-        status = enumerator->Next(1, element.addressof(), &fetched);
+        status = enumerator->Next(kBatch, batch.data(), &fetched);
         if (FAILED(status)) {
             throw ComponentFailure(status, enumerator.Get(), IID_IEnumVARIANT, L"IEnumVARIANT::Next");
         }
-        if (status != S_OK || fetched == 0) return;
-        AppendElement(element.get(), index, append);
+        if (status != S_OK && status != S_FALSE) {
+            throw EnumeratorFailure(E_UNEXPECTED, L"the enumerator's Next answered " + StatusText(status) +
+                                                      L", which is neither S_OK nor S_FALSE.");
+        }
+        if (fetched > kBatch) {
+            throw EnumeratorFailure(E_UNEXPECTED, L"the enumerator reported " + std::to_wstring(fetched) +
+                                                      L" names fetched when asked for " +
+                                                      std::to_wstring(kBatch) + L".");
+        }
+        for (ULONG i = 0; i < fetched; ++i, ++index) {
+            if (index == kMaxEnumeratedNames) {
+                throw EnumeratorFailure(E_UNEXPECTED, L"the enumerator was still going after " +
+                                                          std::to_wstring(kMaxEnumeratedNames) +
+                                                          L" names; the list stops there.");
+            }
+            AppendElement(batch.Checked(i, index), index, append);
+        }
+        batch.Clear();
+        if (status == S_FALSE || fetched == 0) return;
     }
 }
 

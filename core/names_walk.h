@@ -2,7 +2,8 @@
 // Walks a names value element by element, handing each element's text to
 // `append`: an array in storage order, an object through its standard
 // enumerator. Anything else cannot be walked and fails before the first
-// element.
+// element. The value has passed the structural check (CheckedResult);
+// what an enumerator hands out is checked element by element.
 //
 // The value belongs to the caller, who clears it afterwards; an array of
 // texts or variants that it holds itself gives up each element as soon as
@@ -18,6 +19,10 @@
 #include <string_view>
 
 namespace quenbrook {
+
+// An enumerator that has not ended after this many names is stopped with a
+// report: the names listed so far stay.
+inline constexpr std::size_t kMaxEnumeratedNames = 1000000;
 
 // The number of elements when it is known up front (arrays), else 0.
 std::size_t CountNames(const VARIANT& names) noexcept;

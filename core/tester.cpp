@@ -42,7 +42,16 @@ template <typename List, typename Member>
 void RemoveThroughIndex(const ComPtr<List>& list, std::wstring_view list_field,
                         const ComPtr<Member>& member, std::wstring_view member_field) {
     long index = 0;
-    Call(member, member_field, L"GetIndex", [&](Member* m) { return m->GetIndex(&index); });
+    HRESULT answer = S_OK;
+    Call(member, member_field, L"GetIndex", [&](Member* m) { return answer = m->GetIndex(&index); });
+    // Only S_OK says the index was written: another success may leave it
+    // unset, and removing by it could take another member.
+    if (answer != S_OK) {
+        throw failure(E_UNEXPECTED,
+                      L"GetIndex answered " + StatusText(answer) +
+                          L", a success other than S_OK, and so gave no index to remove by.",
+                      L"GetIndex");
+    }
     Call(list, list_field, L"RemoveItem",
          [&](List* l) { return l->RemoveItem(IndexVariant(VT_I4, index)); });
 }
@@ -103,9 +112,10 @@ void Tester::OpenController(TesterView& view) {
         Store(s.objController, controller.Get(), L"CaoController", L"AddController");
         controller.Reset();
 
-        unique_variant names;
-        Call(s.objController, L"objController", L"GetVariableNames",
-             [&](CaoController* c) { return c->GetVariableNames(0, names.put()); });
+        unique_variant names = CallForValue(s.objController, L"objController", L"GetVariableNames",
+                                            [&](CaoController* c, VARIANT* result) {
+                                                return c->GetVariableNames(0, result);
+                                            });
 
         view.Clear(ComboBox::cmbVarName);
         view.BeginAppend(ComboBox::cmbVarName, CountNames(names.get()));
@@ -158,9 +168,9 @@ void Tester::WriteValue(TesterView& view) {
         if (ValueTypeTable::SendsText(position)) typed = JoinTypedText<wchar_t>(code, view.GetText(TextBox::txtPutVal));
         const unique_bstr text = make_bstr(typed);
 
-        unique_variant value;
-        Call(s.objConverter, L"objConverter", L"TextToValue",
-             [&](ValueTextConverter* c) { return c->TextToValue(text.get(), value.put()); });
+        const unique_variant value = CallForValue(
+            s.objConverter, L"objConverter", L"TextToValue",
+            [&](ValueTextConverter* c, VARIANT* result) { return c->TextToValue(text.get(), result); });
         Call(s.objVariable, L"objVariable", L"SetValue",
              [&](CaoVariable* v) { return v->SetValue(value.get()); });
     });
@@ -169,9 +179,8 @@ void Tester::WriteValue(TesterView& view) {
 void Tester::ReadValue(TesterView& view) {
     Trap(view, [&] {
         TesterState& s = *state_;
-        unique_variant value;
-        Call(s.objVariable, L"objVariable", L"GetValue",
-             [&](CaoVariable* v) { return v->GetValue(value.put()); });
+        unique_variant value = CallForValue(s.objVariable, L"objVariable", L"GetValue",
+                                            [&](CaoVariable* v, VARIANT* result) { return v->GetValue(result); });
         unique_bstr text;
         Call(s.objConverter, L"objConverter", L"ValueToText", [&](ValueTextConverter* c) {
             return c->ValueToText(value.get(), 0, text.put());

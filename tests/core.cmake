@@ -8,4 +8,5 @@ quenbrook_warnings(test_doubles)
 quenbrook_test(core_tests
   SOURCES core_value_type_table.cpp core_startup.cpp core_controller.cpp core_variable.cpp
           core_value.cpp core_typed_text.cpp core_com_ptr.cpp core_error_info.cpp
+          core_provider_results.cpp
   LIBS test_doubles)

@@ -220,6 +220,20 @@ VARIANT LowerBoundFive(FakeWorld&) {
     V_ARRAY(&v) = array;
     return v;
 }
+VARIANT DecimalsBeyondTheirScale(FakeWorld&) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
+    DECIMAL* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    data[0].Lo32 = 5;
+    data[1].scale = 255;
+    data[1].Lo64 = 0x9ABCDEF012345678ull;
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_ARRAY | VT_DECIMAL;
+    V_ARRAY(&v) = array;
+    return v;
+}
 VARIANT Enumerable(FakeWorld& world) { return world.MakeEnumerable({L"E1", L"", L"E3"}); }
 VARIANT EmptyArray(FakeWorld&) { return TextArray({}); }
 VARIANT RepeatedAndEmpty(FakeWorld&) { return TextArray({L"b", L"", L"a", L"b"}); }
@@ -260,6 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"NonZeroLowerBound", LowerBoundFive, V{L"Same", L"Same"}, false},
         NamesCase{"Enumerator", Enumerable, V{L"E1", L"", L"E3"}, false},
         NamesCase{"EmptyArray", EmptyArray, V{}, false},
+        NamesCase{"DecimalBeyondItsScaleAfterAGoodOne", DecimalsBeyondTheirScale, V{L"5"}, true},
         NamesCase{"RepeatedAndEmptyNames", RepeatedAndEmpty, V{L"b", L"", L"a", L"b"}, false},
         NamesCase{"EmptyCannotBeWalked", Empty, V{}, true},
         NamesCase{"SingleTextCannotBeWalked", SingleText, V{}, true}),

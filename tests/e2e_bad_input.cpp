@@ -103,5 +103,52 @@ TEST_F(BadInput, NumbersBeyondTheirLimitsAreRefusedWithAReport) {
     EXPECT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
 }
 
+// Values a person can type whose shape is at an edge: an empty dimension
+// at either end of the 32-bit range, a bound at the top of it. Whatever
+// Put and Get make of each (read back or refused with one report), the
+// program, the variable and the board stay usable: a plain value goes in
+// and comes back, also through a variable opened again.
+TEST_F(BadInput, AfterValuesAtTheEdgesOfTheirShapeTheVariableAndTheBoardStayUsable) {
+    ASSERT_TRUE(app.window());
+    OpenVariable();
+    const struct {
+        const char* name;
+        int row;
+        const wchar_t* text;
+    } cases[] = {
+        {"VT_ARRAY | VT_BSTR, empty, from the lowest bound", 15, L"[0@-2147483648]"},
+        {"VT_ARRAY | VT_I4, empty, from the lowest bound", 12, L"[0@-2147483648]"},
+        {"VT_ARRAY | VT_R8, empty, from the highest bound", 14, L"[0@2147483647]"},
+        {"VT_ARRAY | VT_I4, two dimensions from the lowest bound", 12, L"[0x2@-2147483648,0]"},
+        {"VT_ARRAY | VT_UI1, one element at the highest bound", 10, L"[1@2147483647]7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        app.PickRow(IDC_VARTYPE, c.row);
+        app.SetText(IDE_PUTVAL, c.text);
+        EXPECT_LE(app.ClickAndAnswer(IDB_PUT).size(), 1u);
+        EXPECT_LE(app.ClickAndAnswer(IDB_GET).size(), 1u);
+        ASSERT_EQ(WaitForSingleObject(app.process(), 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the program ended";
+
+        app.PickRow(IDC_VARTYPE, 3);  // VT_I4
+        app.SetText(IDE_PUTVAL, L"42");
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_PUT).empty());
+        app.SetText(IDE_GETVAL, L"");
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_GET).empty());
+        EXPECT_EQ(app.Text(IDE_GETVAL), L"42");
+        EXPECT_EQ(app.Selected(IDC_VARTYPE), 3);
+
+        // The board kept it for a variable opened again on the same area.
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_VARDEL).empty());
+        app.SetText(IDC_VARNAME, L"OutputArea");
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_VARADD).empty());
+        app.SetText(IDE_GETVAL, L"");
+        EXPECT_TRUE(app.ClickAndAnswer(IDB_GET).empty());
+        EXPECT_EQ(app.Text(IDE_GETVAL), L"42");
+    }
+    EXPECT_TRUE(app.ClickAndAnswer(IDB_ADD).empty());
+    EXPECT_FALSE(app.List(IDC_VARNAME).empty());
+}
+
 }  // namespace
 }  // namespace quenbrook::testing

@@ -121,6 +121,7 @@ public:
     STDMETHODIMP GetValue(VARIANT* value) override {
         Fault fault;
         if (Begin(L"GetValue", L"", fault)) return Faulted(fault, L"GetValue");
+        if (world_.value_source) return world_.value_source(L"GetValue", value);
         VariantInit(value);
         return VariantCopy(value, &world_.value);
     }
@@ -132,6 +133,7 @@ public:
     STDMETHODIMP GetIndex(long* index) override {
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
+        if (world_.index_source) return world_.index_source(index);
         const auto it = world_.index_override.find(name());
         *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
@@ -149,6 +151,7 @@ public:
     STDMETHODIMP GetIndex(long* index) override {
         Fault fault;
         if (Begin(L"GetIndex", L"", fault)) return Faulted(fault, L"GetIndex");
+        if (world_.index_source) return world_.index_source(index);
         const auto it = world_.index_override.find(name());
         *index = it != world_.index_override.end() ? it->second : number();
         return S_OK;
@@ -157,6 +160,7 @@ public:
         Fault fault;
         if (Begin(L"GetVariableNames", std::to_wstring(option), fault))
             return Faulted(fault, L"GetVariableNames");
+        if (world_.value_source) return world_.value_source(L"GetVariableNames", names);
         VariantInit(names);
         return VariantCopy(names, &world_.names);
     }
@@ -237,6 +241,7 @@ public:
     STDMETHODIMP TextToValue(BSTR text, VARIANT* value) override {
         Fault fault;
         if (Begin(L"TextToValue", Quoted(text), fault)) return Faulted(fault, L"TextToValue");
+        if (world_.value_source) return world_.value_source(L"TextToValue", value);
         if (world_.converter_gives_objects) {
             *value = world_.MakeObjectValue();
             return S_OK;
@@ -265,8 +270,8 @@ public:
 
 class FakeEnumerator final : public FakeObject, public IEnumVARIANT {
 public:
-    FakeEnumerator(std::wstring name, std::vector<std::wstring> items)
-        : FakeObject(std::move(name)), items_(std::move(items)) {}
+    FakeEnumerator(std::wstring name, std::vector<std::wstring> items, FakeWorld::Enumeration after)
+        : FakeObject(std::move(name)), items_(std::move(items)), after_(after) {}
     IUnknown* identity() noexcept override { return this; }
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IEnumVARIANT) {
@@ -286,8 +291,29 @@ public:
             V_VT(&items[n]) = VT_BSTR;
             V_BSTR(&items[n]) = SysAllocString(items_[next_].c_str());
         }
-        if (fetched) *fetched = n;
-        return n == count ? S_OK : S_FALSE;
+        if (n == count || after_ == FakeWorld::Enumeration::Ends) {
+            if (fetched) *fetched = n;
+            return n == count ? S_OK : S_FALSE;
+        }
+        switch (after_) {
+            case FakeWorld::Enumeration::ClaimsMore:
+                if (fetched) *fetched = count + 5;
+                return S_OK;
+            case FakeWorld::Enumeration::NeverEnds:
+                for (; n < count; ++n) {
+                    VariantInit(&items[n]);
+                    V_VT(&items[n]) = VT_BSTR;
+                    V_BSTR(&items[n]) = SysAllocString(L"again");
+                }
+                if (fetched) *fetched = count;
+                return S_OK;
+            case FakeWorld::Enumeration::OddStatus:
+                if (fetched) *fetched = n;
+                return static_cast<HRESULT>(2);
+            default:
+                if (fetched) *fetched = n;
+                return kFakeStatus;
+        }
     }
     STDMETHODIMP Skip(ULONG count) override {
         next_ += count;
@@ -301,6 +327,7 @@ public:
 
 private:
     std::vector<std::wstring> items_;
+    FakeWorld::Enumeration after_;
     std::size_t next_ = 0;
 };
 
@@ -477,8 +504,8 @@ HRESULT FakeWorld::FaultObject(Fault fault, const std::wstring& call, REFIID iid
     }
 }
 
-VARIANT FakeWorld::MakeEnumerable(const std::vector<std::wstring>& items) {
-    auto* enumerator = new FakeEnumerator(L"Enumerator" + std::to_wstring(Next(L"Enumerator")), items);
+VARIANT FakeWorld::MakeEnumerable(const std::vector<std::wstring>& items, Enumeration after) {
+    auto* enumerator = new FakeEnumerator(L"Enumerator" + std::to_wstring(Next(L"Enumerator")), items, after);
     Track(enumerator);
     auto* enumerable = new FakeEnumerable(*this, L"Enumerable" + std::to_wstring(Next(L"Enumerable")),
                                           enumerator);

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -77,6 +78,12 @@ public:
     // Every call that succeeds leaves error information behind, as a
     // careless component may: StaleDescription of the call.
     bool leaves_error_info = false;
+    // When set, GetVariableNames, GetValue and TextToValue take their status
+    // and their result from here (given the method's name and the
+    // out-parameter), instead of `names`, `value` and the text, and GetIndex
+    // from `index_source`: results of any shape, for the boundary fuzzer.
+    std::function<HRESULT(const std::wstring& method, VARIANT* result)> value_source;
+    std::function<HRESULT(long* index)> index_source;
 
     // Mismatches between each object's references and what `state` holds
     // (one per field that holds it); empty when every count is right.
@@ -100,8 +107,16 @@ public:
         calls.push_back(std::move(call));
     }
 
+    // What an enumerator does once it has handed out its items.
+    enum class Enumeration {
+        Ends,                   // S_FALSE, as it should
+        ClaimsMore,             // reports more fetched than it was asked for
+        NeverEnds,              // fills every slot, S_OK, forever
+        OddStatus,              // answers 2, a success that is neither S_OK nor S_FALSE
+        FailsWithoutErrorInfo,  // kFakeStatus, no error information
+    };
     // A VARIANT holding an enumerable object whose enumerator hands out `items`.
-    VARIANT MakeEnumerable(const std::vector<std::wstring>& items);
+    VARIANT MakeEnumerable(const std::vector<std::wstring>& items, Enumeration after = Enumeration::Ends);
     // A VARIANT holding a tracked object (for values that are objects).
     VARIANT MakeObjectValue();
 

@@ -93,9 +93,8 @@ inline constexpr std::size_t kLastCode = 36;
 inline constexpr auto kByCode = [] {
     std::array<signed char, kLastCode + 1> positions{};
     for (auto& position : positions) position = -1;
-    for (std::size_t i = 0; i < std::size(kVartypes); ++i) {
-        positions[kVartypes[i].code] = static_cast<signed char>(i);
-    }
+    signed char position = 0;
+    for (const vartype_row& row : kVartypes) positions[row.code] = position++;
     return positions;
 }();
 }  // namespace vartype_detail

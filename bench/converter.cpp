@@ -4,16 +4,20 @@
 // the peak memory of each call, each in a process of its own; and how
 // each call's time grows from 1,000 to 10,000,000 elements.
 //
-// Floor, in the same process on the same values and texts: a plain loop of
-// std::from_chars / std::to_chars over the elements, the elements counted
-// first with SSE2, building or reading the same SAFEARRAY through
-// SafeArrayAccessData (texts: one SysAllocStringLen per element), and the
-// text written straight into the result BSTR, made at an upper bound and
-// cut to its length. The naive way, reported beside it: the standard
-// conversion (VariantChangeType) element by element with
-// SafeArrayPutElement / SafeArrayGetElement.
+// Floor, in the same process on the same values and texts, the plainest
+// fast way a program does the same work: reading, the elements counted
+// first with SSE2, then one loop over the text into a SAFEARRAY of that
+// size filled through SafeArrayAccessData (whole numbers from their UTF-16
+// digits, doubles with std::from_chars, texts one SysAllocStringLen each);
+// writing, std::to_chars over the elements straight into the result BSTR,
+// reserved at an upper bound without being filled and cut to its length
+// (texts: measured exactly first, and made at that length once). The
+// naive way, reported beside it: the standard conversion
+// (VariantChangeType) element by element with SafeArrayPutElement /
+// SafeArrayGetElement.
 //
-// The texts read are the ones the converter writes for the same values.
+// The texts read are the ones the converter writes for the same values,
+// and the floor's results are checked against the converter's once.
 
 #include <windows.h>
 #include <oleauto.h>
@@ -176,14 +180,43 @@ std::size_t NarrowElement(Cursor& at, wchar_t stop, char (&buffer)[64]) {
     return length;
 }
 
-template <typename Number> Number ReadNumber(Cursor& at, wchar_t stop) {
+[[noreturn]] void Unreadable(const wchar_t* start, const wchar_t* end) {
+    std::string element;
+    for (; start < end && *start != L',' && element.size() < 40; ++start) element.push_back(static_cast<char>(*start));
+    throw std::runtime_error("the floor cannot read an element: " + element);
+}
+
+double ReadDouble(Cursor& at, wchar_t stop) {
+    const wchar_t* start = at.p;
     char buffer[64];
     const std::size_t length = NarrowElement(at, stop, buffer);
-    Number value{};
-    if (std::from_chars(buffer, buffer + length, value).ec != std::errc()) {
-        throw std::runtime_error("the floor cannot read an element: " + std::string(buffer, length));
-    }
+    double value = 0;
+    const auto read = std::from_chars(buffer, buffer + length, value);
+    if (read.ec != std::errc() || read.ptr != buffer + length) Unreadable(start, at.end);
     return value;
+}
+
+// A 32-bit whole number read from its UTF-16 digits up to `stop`, the
+// plain loop of a program whose digits are ASCII.
+std::int32_t ReadWhole(Cursor& at, wchar_t stop) {
+    const wchar_t* start = at.p;
+    const bool negative = at.p < at.end && *at.p == L'-';
+    const wchar_t* p = at.p + negative;
+    const wchar_t* digits = p;
+    const std::size_t limit = std::size_t{INT32_MAX} + negative;
+    // In the machine's word: 64 bits hold any ten digits, so the range is
+    // checked once after them; 32 bits are checked before each digit,
+    // which there costs less than 64-bit arithmetic.
+    std::size_t value = 0;
+    for (; p < at.end && static_cast<unsigned>(*p - L'0') < 10u; ++p) {
+        if constexpr (sizeof value < 8) {
+            if (value > limit / 10) Unreadable(start, at.end);
+        }
+        value = value * 10 + static_cast<unsigned>(*p - L'0');
+    }
+    if (p == digits || p - digits > 10 || value > limit || (p < at.end && *p != stop)) Unreadable(start, at.end);
+    at.p = p;
+    return static_cast<std::int32_t>(negative ? 0 - value : value);
 }
 
 // How many of the units from `p` to `end` are `unit`: 8 at a time with
@@ -219,8 +252,8 @@ void FloorRead(VARTYPE element, BSTR text, VARIANT* out) {
     SafeArrayAccessData(array, &data);
     for (std::size_t i = 0; i < count; ++i) {
         switch (element) {
-            case VT_R8: static_cast<double*>(data)[i] = ReadNumber<double>(at, L','); break;
-            case VT_I4: static_cast<LONG*>(data)[i] = ReadNumber<std::int32_t>(at, L','); break;
+            case VT_R8: static_cast<double*>(data)[i] = ReadDouble(at, L','); break;
+            case VT_I4: static_cast<LONG*>(data)[i] = ReadWhole(at, L','); break;
             case VT_BSTR: {
                 const wchar_t* start = at.p;
                 while (at.p < at.end && *at.p != L',') ++at.p;
@@ -230,10 +263,10 @@ void FloorRead(VARTYPE element, BSTR text, VARIANT* out) {
             default: {
                 VARIANT& item = static_cast<VARIANT*>(data)[i];
                 ++at.p;  // the opening quote
-                const auto code = static_cast<VARTYPE>(ReadNumber<int>(at, L','));
+                const auto code = static_cast<VARTYPE>(ReadWhole(at, L','));
                 ++at.p;
-                if (code == VT_R8) V_R8(&item) = ReadNumber<double>(at, L'"');
-                else V_I4(&item) = ReadNumber<std::int32_t>(at, L'"');
+                if (code == VT_R8) V_R8(&item) = ReadDouble(at, L'"');
+                else V_I4(&item) = ReadWhole(at, L'"');
                 V_VT(&item) = code;
                 ++at.p;  // the closing quote
                 break;
@@ -253,43 +286,89 @@ template <typename Number> void WriteNumber(Number value, wchar_t*& out) {
     for (const char* c = buffer; c != end; ++c) *out++ = static_cast<wchar_t>(*c);
 }
 
+// A BSTR of `length` units whose contents are left as they are: made
+// empty and grown, as SysAllocStringLen(nullptr, n) fills all n units with
+// zeros, the pages an upper bound never reaches included.
+BSTR UnfilledBstr(std::size_t length) {
+    BSTR text = SysAllocStringLen(nullptr, 0);
+    if (!text) throw std::bad_alloc();
+    if (!SysReAllocStringLen(&text, nullptr, static_cast<UINT>(length))) {
+        SysFreeString(text);
+        throw std::bad_alloc();
+    }
+    return text;
+}
+
+// Whether an element of an array of texts is written in quotes: when it
+// is empty, starts or ends with a blank, starts with '[', or holds a comma
+// or a quote.
+bool NeedsQuotes(const wchar_t* text, UINT length) {
+    if (length == 0 || text[0] == L'[') return true;
+    for (const wchar_t end : {text[0], text[length - 1]}) {
+        if (end == L' ' || end == L'\t') return true;
+    }
+    for (UINT k = 0; k < length; ++k) {
+        if (text[k] == L',' || text[k] == L'"') return true;
+    }
+    return false;
+}
+
 BSTR FloorWrite(const VARIANT& value) {
     const VARTYPE element = static_cast<VARTYPE>(V_VT(&value) & VT_TYPEMASK);
     SAFEARRAY* array = V_ARRAY(&value);
     const std::size_t count = array->rgsabound[0].cElements;
     void* data = nullptr;
     SafeArrayAccessData(array, &data);
-    // The upper bound: each element's longest text and its comma (a
-    // double's text has at most 24 units, a 32-bit number's 11).
-    std::size_t room = 16;
-    for (std::size_t i = 0; i < count; ++i) {
-        switch (element) {
-            case VT_R8: room += 25; break;
-            case VT_I4: room += 12; break;
-            case VT_BSTR: room += 2 * SysStringLen(static_cast<BSTR*>(data)[i]) + 3; break;
-            default: room += V_VT(&static_cast<VARIANT*>(data)[i]) == VT_R8 ? 29 : 16; break;
+    const auto* texts = static_cast<const BSTR*>(data);
+    wchar_t code[8];
+    wchar_t* code_end = code;
+    WriteNumber(static_cast<int>(V_VT(&value)), code_end);
+    BSTR result = nullptr;
+    std::vector<unsigned char> quoted;
+    if (element == VT_BSTR) {
+        // The exact length, each text scanned once for its quotes; whether
+        // it is quoted is kept for the writing.
+        quoted.resize(count);
+        std::size_t length = static_cast<std::size_t>(code_end - code);
+        for (std::size_t i = 0; i < count; ++i) {
+            const UINT n = SysStringLen(texts[i]);
+            length += n + 1;
+            if (NeedsQuotes(texts[i], n)) {
+                quoted[i] = 1;
+                length += 2 + static_cast<std::size_t>(std::count(texts[i], texts[i] + n, L'"'));
+            }
         }
+        // Every unit is written, so the zeros cost one pass over pages
+        // that the writing would have brought in anyway.
+        result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
+        if (!result) throw std::bad_alloc();
+    } else {
+        // The upper bound: each element's longest text and its comma (a
+        // double's text has at most 24 units, a 32-bit number's 11, a
+        // variant's its code, comma and quotes more), never touched beyond
+        // what is written.
+        const std::size_t longest = element == VT_R8 ? 25 : element == VT_I4 ? 12 : 29;
+        result = UnfilledBstr(static_cast<std::size_t>(code_end - code) + count * longest);
     }
-    BSTR result = SysAllocStringLen(nullptr, static_cast<UINT>(room));
-    if (!result) throw std::bad_alloc();
-    wchar_t* out = result;
-    WriteNumber(static_cast<int>(V_VT(&value)), out);
+    wchar_t* out = std::copy(code, code_end, result);
     for (std::size_t i = 0; i < count; ++i) {
         *out++ = L',';
         switch (element) {
             case VT_R8: WriteNumber(static_cast<double*>(data)[i], out); break;
             case VT_I4: WriteNumber(static_cast<std::int32_t>(static_cast<LONG*>(data)[i]), out); break;
             case VT_BSTR: {
-                const BSTR text = static_cast<BSTR*>(data)[i];
+                const BSTR text = texts[i];
                 const UINT length = SysStringLen(text);
-                bool quote = length == 0;
-                for (UINT k = 0; k < length; ++k) quote |= text[k] == L',' || text[k] == L'"';
-                if (quote) *out++ = L'"';
+                if (!quoted[i]) {
+                    out = std::copy(text, text + length, out);
+                    break;
+                }
+                *out++ = L'"';
                 for (UINT k = 0; k < length; ++k) {
                     if (text[k] == L'"') *out++ = L'"';
                     *out++ = text[k];
                 }
-                if (quote) *out++ = L'"';
+                *out++ = L'"';
                 break;
             }
             default: {
@@ -305,7 +384,9 @@ BSTR FloorWrite(const VARIANT& value) {
         }
     }
     SafeArrayUnaccessData(array);
-    if (!SysReAllocStringLen(&result, nullptr, static_cast<UINT>(out - result))) throw std::bad_alloc();
+    if (element != VT_BSTR && !SysReAllocStringLen(&result, nullptr, static_cast<UINT>(out - result))) {
+        throw std::bad_alloc();
+    }
     return result;
 }
 
@@ -454,13 +535,19 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, i
     Check(converter->ValueToText(value.get(), 0, text.put()), "ValueToText");
     {
         // Both readers must read back the very value from the converter's
-        // text, which the peak memory measures make on their own.
+        // text, which the peak memory measures make on their own, and the
+        // floor must write that text.
         unique_variant read;
         Check(converter->TextToValue(text.get(), read.put()), "TextToValue");
         if (!SameValue(read.get(), value.get())) throw std::runtime_error("TextToValue does not read back the value");
         read.reset();
         FloorRead(element, text.get(), read.put());
         if (!SameValue(read.get(), value.get())) throw std::runtime_error("the floor does not read back the value");
+        const unique_bstr written(FloorWrite(value.get()));
+        if (SysStringLen(written.get()) != SysStringLen(text.get()) ||
+            std::wmemcmp(written.get(), text.get(), SysStringLen(text.get())) != 0) {
+            throw std::runtime_error("the floor does not write the converter's text");
+        }
         const unique_bstr made(MakeText(element, kCount));
         if (SysStringLen(made.get()) != SysStringLen(text.get()) ||
             std::wmemcmp(made.get(), text.get(), SysStringLen(text.get())) != 0) {

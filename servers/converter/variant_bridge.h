@@ -18,11 +18,11 @@ namespace quenbrook::converter {
 
 // The typed value text of what a VARIANT holds, references followed,
 // written straight into the BSTR returned: the VARIANT is one that
-// server::Argument let through (no null reference, nested no deeper than
-// the grammar writes). Objects, null arrays and types with no text throw
-// ConversionError (not_writable). Arrays of numbers, texts and variants go
-// from the SAFEARRAY to the text element by element, without a Value of
-// the whole array.
+// server::Argument let through (its structure checked, no null reference,
+// nested no deeper than the grammar writes). Objects, null arrays and
+// types with no text throw ConversionError (not_writable). Arrays go from
+// the SAFEARRAY to the text element by element, through the grammar's one
+// array writer, without a Value of the whole array.
 BSTR TypedValueText(const VARIANT& variant);
 
 // The value that typed value text makes, read straight into `out`, which

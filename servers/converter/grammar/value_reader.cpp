@@ -46,9 +46,11 @@ template <typename U> struct IntegerText {
     bool overflow = false;  // beyond U
 };
 
-// An optional sign and the digits after it, at the start of `text`: how
-// far they reach, or 0 when no digit follows the sign.
-template <typename U> QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText<U>& out) {
+// An optional sign and the digits after it, at the start of `text`, read
+// for a number of type I: how far they reach, or 0 when no digit follows
+// the sign.
+template <typename I, typename U = Magnitude<I>>
+QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText<U>& out) {
     const char16_t* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -62,8 +64,10 @@ template <typename U> QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text
         TakeDigits(Text(p, std::min(n, i + 19)), i, magnitude);
     } else {
         const std::size_t unchecked = std::min(n, i + 9);
+        // Eight digits at once only where the type's numbers have that many
+        // (not for type codes, which every element of a variant array has).
         std::uint32_t eight = 0;
-        if (i + 8 <= n && scan::EightDigits(p + i, eight)) {
+        if (std::numeric_limits<I>::digits10 >= 8 && i + 8 <= n && scan::EightDigits(p + i, eight)) {
             magnitude = eight;
             i += 8;
         }
@@ -88,8 +92,8 @@ template <typename U> QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text
 }
 
 // An optional sign and at least one digit, nothing else.
-template <typename U> bool ScanInteger(Text text, IntegerText<U>& out) {
-    const std::size_t length = ScanIntegerPrefix(text, out);
+template <typename I> bool ScanInteger(Text text, IntegerText<Magnitude<I>>& out) {
+    const std::size_t length = ScanIntegerPrefix<I>(text, out);
     return length != 0 && length == text.size();
 }
 
@@ -127,7 +131,7 @@ QUENBROOK_EVERY_ELEMENT NumberRead NumberPrefix(Text text, std::size_t& length, 
         return ReadFloatPrefix(text, value, length);
     } else {
         IntegerText<Magnitude<StorageOf<T>>> number;
-        length = ScanIntegerPrefix(text, number);
+        length = ScanIntegerPrefix<StorageOf<T>>(text, number);
         if (length == 0) return NumberRead::syntax;
         return FitInteger(number, value) ? NumberRead::ok : NumberRead::out_of_range;
     }
@@ -303,7 +307,7 @@ std::int32_t ReadErrorCode(Text raw) {
         return static_cast<std::int32_t>(code);
     }
     IntegerText<std::uint32_t> number;
-    if (!ScanInteger(text, number)) fail();
+    if (!ScanInteger<std::int32_t>(text, number)) fail();
     std::int32_t code = 0;
     if (!FitInteger(number, code)) {
         Fail(Failure::out_of_range, vt::error, text,
@@ -443,7 +447,7 @@ template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::si
 QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType& code) {
     IntegerText<std::uint32_t> number;
     if (text.empty() || !IsDigit(text[0])) return false;
-    length = ScanIntegerPrefix(text, number);
+    length = ScanIntegerPrefix<VarType>(text, number);
     return FitInteger(number, code);
 }
 
@@ -506,7 +510,7 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
         const Text count = inner.substr(0, x);
         IntegerText<std::uint32_t> number;
         std::uint32_t value = 0;
-        if (count.empty() || count[0] == u'+' || count[0] == u'-' || !ScanInteger(count, number)) {
+        if (count.empty() || count[0] == u'+' || count[0] == u'-' || !ScanInteger<std::uint32_t>(count, number)) {
             fail(form);
         }
         if (!FitInteger(number, value)) fail(u"has a count beyond 4294967295.");
@@ -522,7 +526,7 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
             const Text lower = lowers.substr(0, comma);
             IntegerText<std::uint32_t> number;
             std::int32_t value = 0;
-            if (!ScanInteger(lower, number)) fail(form);
+            if (!ScanInteger<std::int32_t>(lower, number)) fail(form);
             if (!FitInteger(number, value)) fail(u"has a lower bound beyond the 32-bit range.");
             if (k == dims.size()) fail(u"has more lower bounds than dimensions.");
             dims[k++].lower = value;

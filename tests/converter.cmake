@@ -11,3 +11,5 @@ target_compile_definitions(converter_com_tests PRIVATE "QUENBROOK_CONVERTER_DLL=
 quenbrook_test(converter_exact_tests SOURCES converter_exact_test.cpp LIBS converter_grammar)
 # The grammar's vector scans against their plain twins, on this bitness.
 quenbrook_test(converter_scan_tests SOURCES converter_scan_test.cpp LIBS converter_grammar)
+# Whole numbers of every width read and written, on this bitness.
+quenbrook_test(converter_whole_number_tests SOURCES converter_whole_numbers_test.cpp LIBS converter_grammar)

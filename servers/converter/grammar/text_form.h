@@ -3,7 +3,7 @@
 // and digits of the form, whole numbers in decimal, the sentences of the
 // descriptions, and the count of an array's elements by its shape.
 
-#include <charconv>
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -47,13 +47,63 @@ inline Text Trim(Text text) noexcept {
     return text;
 }
 
-// A whole number's decimal digits, widened from to_chars' ASCII into
-// `wide` (room for 24); returns their count.
+// "00" to "99": the digits of a whole number are written two at a time,
+// straight in UTF-16, with one division by 100 for each pair.
+inline constexpr auto kDigitPairs = [] {
+    struct Pairs {
+        char16_t units[200];
+    } pairs{};
+    for (int k = 0; k < 100; ++k) {
+        pairs.units[2 * k] = static_cast<char16_t>(u'0' + k / 10);
+        pairs.units[2 * k + 1] = static_cast<char16_t>(u'0' + k % 10);
+    }
+    return pairs;
+}();
+
+// 10^k for k from 0 to 19.
+inline constexpr auto kPowersOfTen = [] {
+    struct Powers {
+        std::uint64_t of[20];
+    } powers{};
+    std::uint64_t power = 1;
+    for (int k = 0; k < 20; ++k, power *= 10) powers.of[k] = power;
+    return powers;
+}();
+
+// A whole number's decimal digits, after a '-' when it is negative, into
+// `wide` (room for 24); returns their count. Types of 32 bits or less are
+// worked in 32 bits, which a 32-bit target divides without a call.
 template <typename I> std::size_t DecimalDigits(I value, char16_t* wide) noexcept {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool> && sizeof(I) <= 8);
+    using U = std::conditional_t<(sizeof(I) <= 4), std::uint32_t, std::uint64_t>;
+    U magnitude = static_cast<U>(value);
     std::size_t length = 0;
-    for (const char* p = buffer; p != end; ++p) wide[length++] = static_cast<char16_t>(*p);
+    if constexpr (std::is_signed_v<I>) {
+        if (value < 0) {
+            wide[length++] = u'-';
+            magnitude = U{0} - magnitude;  // the sign-extended value, negated modulo 2^N
+        }
+    }
+    // floor(log10) from the bit width (1233 / 4096 is just above log10 2),
+    // one too many below a power of ten; a 0 counts as 1, as a 1 does.
+    const U odd = magnitude | 1u;
+    const unsigned estimate = static_cast<unsigned>(std::bit_width(odd)) * 1233u >> 12;
+    const std::size_t digits = estimate + 1 - (odd < kPowersOfTen.of[estimate] ? 1 : 0);
+    length += digits;
+    char16_t* end = wide + length;
+    while (magnitude >= 100) {
+        const auto pair = static_cast<std::size_t>(magnitude % 100) * 2;
+        magnitude /= 100;
+        end -= 2;
+        end[0] = kDigitPairs.units[pair];
+        end[1] = kDigitPairs.units[pair + 1];
+    }
+    if (magnitude >= 10) {
+        end[-2] = kDigitPairs.units[magnitude * 2];
+        end[-1] = kDigitPairs.units[magnitude * 2 + 1];
+    } else {
+        end[-1] = static_cast<char16_t>(u'0' + magnitude);
+    }
     return length;
 }
 

@@ -35,28 +35,52 @@ bool EqualsIgnoringCase(Text text, std::u16string_view lower) noexcept {
 
 // ---- Scalars ------------------------------------------------------------
 
-struct IntegerText {
+// The magnitude of a whole number is gathered in the width of the type it
+// is read for: 32 bits for types of 32 bits or less, where a 32-bit target
+// multiplies in one instruction, 64 bits for the others.
+template <typename I> using Magnitude = std::conditional_t<(sizeof(I) <= 4), std::uint32_t, std::uint64_t>;
+
+template <typename U> struct IntegerText {
     bool negative = false;
-    std::uint64_t magnitude = 0;
-    bool overflow = false;  // beyond 64 bits
+    U magnitude = 0;
+    bool overflow = false;  // beyond U
 };
 
-// An optional sign and the digits after it, at the start of `text`: how
-// far they reach, or 0 when no digit follows the sign.
-QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& out) {
+// An optional sign and the digits after it, at the start of `text`, read
+// for a number of type I: how far they reach, or 0 when no digit follows
+// the sign.
+template <typename I, typename U = Magnitude<I>>
+QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText<U>& out) {
     const char16_t* p = text.data();
     const std::size_t n = text.size();
     std::size_t i = 0;
     if (i < n && (p[i] == u'+' || p[i] == u'-')) out.negative = p[i++] == u'-';
     const std::size_t digits = i;
-    // Kept in a register, not in `out`, while the digits go by. 19 digits
-    // stay below 2^64: they take no check of their own.
-    std::uint64_t magnitude = out.magnitude;
-    TakeDigits(Text(p, std::min(n, i + 19)), i, magnitude);
-    constexpr std::uint64_t kTenth = std::numeric_limits<std::uint64_t>::max() / 10;
-    constexpr std::uint64_t kLastDigit = std::numeric_limits<std::uint64_t>::max() % 10;
+    // Kept in a register, not in `out`, while the digits go by. The first
+    // digits stay below 2^N (19 of them for 64 bits, 9 for 32) and take no
+    // check of their own.
+    U magnitude = out.magnitude;
+    if constexpr (sizeof(U) == 8) {
+        TakeDigits(Text(p, std::min(n, i + 19)), i, magnitude);
+    } else {
+        const std::size_t unchecked = std::min(n, i + 9);
+        // Eight digits at once only where the type's numbers have that many
+        // (not for type codes, which every element of a variant array has).
+        std::uint32_t eight = 0;
+        if (std::numeric_limits<I>::digits10 >= 8 && i + 8 <= n && scan::EightDigits(p + i, eight)) {
+            magnitude = eight;
+            i += 8;
+        }
+        for (; i < unchecked; ++i) {
+            const std::uint32_t digit = static_cast<std::uint32_t>(p[i]) - std::uint32_t{'0'};
+            if (digit > 9) break;
+            magnitude = magnitude * 10 + digit;
+        }
+    }
+    constexpr U kTenth = std::numeric_limits<U>::max() / 10;
+    constexpr U kLastDigit = std::numeric_limits<U>::max() % 10;
     for (; i < n && IsDigit(p[i]); ++i) {
-        const auto digit = static_cast<std::uint64_t>(p[i] - u'0');
+        const auto digit = static_cast<U>(p[i] - u'0');
         if (magnitude > kTenth || (magnitude == kTenth && digit > kLastDigit)) {
             out.overflow = true;
         } else {
@@ -68,23 +92,24 @@ QUENBROOK_EVERY_ELEMENT std::size_t ScanIntegerPrefix(Text text, IntegerText& ou
 }
 
 // An optional sign and at least one digit, nothing else.
-bool ScanInteger(Text text, IntegerText& out) {
-    const std::size_t length = ScanIntegerPrefix(text, out);
+template <typename I> bool ScanInteger(Text text, IntegerText<Magnitude<I>>& out) {
+    const std::size_t length = ScanIntegerPrefix<I>(text, out);
     return length != 0 && length == text.size();
 }
 
 // The value if it lies in I's range.
-template <typename I> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText& number, I& out) {
+template <typename I, typename U> QUENBROOK_EVERY_ELEMENT bool FitInteger(const IntegerText<U>& number, I& out) {
+    static_assert(sizeof(U) >= sizeof(I));
     using Limits = std::numeric_limits<I>;
     if (number.overflow) return false;
-    const auto max = static_cast<std::uint64_t>(Limits::max());
+    constexpr auto max = static_cast<U>(Limits::max());
     if constexpr (std::is_signed_v<I>) {
         if (number.magnitude > (number.negative ? max + 1 : max)) return false;
     } else {
         if (number.negative ? number.magnitude != 0 : number.magnitude > max) return false;
     }
     // Conversion to a signed type wraps modulo 2^N, which gives -magnitude.
-    out = static_cast<I>(number.negative ? std::uint64_t{0} - number.magnitude : number.magnitude);
+    out = static_cast<I>(number.negative ? U{0} - number.magnitude : number.magnitude);
     return true;
 }
 
@@ -105,8 +130,8 @@ QUENBROOK_EVERY_ELEMENT NumberRead NumberPrefix(Text text, std::size_t& length, 
     } else if constexpr (T == vt::r4) {
         return ReadFloatPrefix(text, value, length);
     } else {
-        IntegerText number;
-        length = ScanIntegerPrefix(text, number);
+        IntegerText<Magnitude<StorageOf<T>>> number;
+        length = ScanIntegerPrefix<StorageOf<T>>(text, number);
         if (length == 0) return NumberRead::syntax;
         return FitInteger(number, value) ? NumberRead::ok : NumberRead::out_of_range;
     }
@@ -289,8 +314,8 @@ std::int32_t ReadErrorCode(Text raw) {
         }
         return static_cast<std::int32_t>(code);
     }
-    IntegerText number;
-    if (!ScanInteger(text, number)) fail();
+    IntegerText<std::uint32_t> number;
+    if (!ScanInteger<std::int32_t>(text, number)) fail();
     std::int32_t code = 0;
     if (!FitInteger(number, code)) {
         Fail(Failure::out_of_range, vt::error, text,
@@ -428,9 +453,9 @@ template <VarType T> QUENBROOK_EVERY_ELEMENT bool QuickNumber(Text list, std::si
 
 // A type code at the start of `text`: digits only, no sign.
 QUENBROOK_EVERY_ELEMENT bool CodePrefix(Text text, std::size_t& length, VarType& code) {
-    IntegerText number;
+    IntegerText<std::uint32_t> number;
     if (text.empty() || !IsDigit(text[0])) return false;
-    length = ScanIntegerPrefix(text, number);
+    length = ScanIntegerPrefix<VarType>(text, number);
     return FitInteger(number, code);
 }
 
@@ -491,9 +516,9 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
     for (;;) {
         const std::size_t x = inner.find(u'x');
         const Text count = inner.substr(0, x);
-        IntegerText number;
+        IntegerText<std::uint32_t> number;
         std::uint32_t value = 0;
-        if (count.empty() || count[0] == u'+' || count[0] == u'-' || !ScanInteger(count, number)) {
+        if (count.empty() || count[0] == u'+' || count[0] == u'-' || !ScanInteger<std::uint32_t>(count, number)) {
             fail(form);
         }
         if (!FitInteger(number, value)) fail(u"has a count beyond 4294967295.");
@@ -507,9 +532,9 @@ std::vector<Bound> ReadShape(VarType array_type, Text shape) {
         for (;;) {
             const std::size_t comma = lowers.find(u',');
             const Text lower = lowers.substr(0, comma);
-            IntegerText number;
+            IntegerText<std::uint32_t> number;
             std::int32_t value = 0;
-            if (!ScanInteger(lower, number)) fail(form);
+            if (!ScanInteger<std::int32_t>(lower, number)) fail(form);
             if (!FitInteger(number, value)) fail(u"has a lower bound beyond the 32-bit range.");
             if (k == dims.size()) fail(u"has more lower bounds than dimensions.");
             dims[k++].lower = value;

@@ -42,8 +42,9 @@ const VARIANT& Argument(const VARIANT& given, bool named_types_only = false);
 //   description): DISP_E_EXCEPTION with its status and description, and
 //   its position in `bad_argument`.
 // A DISP_E_EXCEPTION fills `exception` (when given) with the status, the
-// source and the description. A member the type information does not have
-// is left to the type library's Invoke (DISP_E_MEMBERNOTFOUND).
+// source and the description. A member the type information does not have,
+// or not of the kind `flags` asks for, is DISP_E_MEMBERNOTFOUND before any
+// argument is read.
 HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* params,
                     EXCEPINFO* exception, UINT* bad_argument) noexcept;
 

@@ -125,7 +125,8 @@ struct variant_rules {
 // - elements but no data: DISP_E_BADVARTYPE, "The data of the VT_ARRAY |
 //   VT_VARIANT value cannot be reached.";
 // - arrays of variants and references to variants nested more than
-//   kMaxVariantNesting levels deep, or holding themselves:
+//   kMaxVariantNesting levels deep, or holding themselves through
+//   references:
 //   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value nests more than
 //   16 levels deep." (the type of the value given);
 // - more elements visited than the budget: DISP_E_TYPEMISMATCH, "The

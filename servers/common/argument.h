@@ -16,9 +16,12 @@ namespace quenbrook::server {
 //   DISP_E_BADVARTYPE, "The VT_BYREF | VT_I4 value refers to nothing (a
 //   null reference).";
 // - arrays of variants and references to variants nested more than
-//   kMaxVariantNesting levels deep, a value that holds itself among them:
-//   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value nests more than
-//   16 levels deep.";
+//   kMaxVariantNesting levels deep, a value that holds itself through
+//   references among them: DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT
+//   value nests more than 16 levels deep.";
+// - one array held by value in two places or inside itself, and more
+//   arrays and references than the check visits: DISP_E_TYPEMISMATCH (see
+//   check_variant);
 // - a VT_ARRAY | VT_VARIANT whose array does not hold VARIANTs:
 //   DISP_E_BADVARTYPE, "The elements of the VT_ARRAY | VT_VARIANT value
 //   are not of its type.".

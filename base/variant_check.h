@@ -10,12 +10,14 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/vartype.h"
 
@@ -35,6 +37,13 @@ inline constexpr USHORT kMaxArrayDimensions = 64;
 // each time it is reached, so a small value cannot make a walk that never
 // ends. Sixteen times the largest array the converter is measured with.
 inline constexpr std::size_t kVariantVisitBudget = std::size_t{1} << 24;
+
+// Arrays and references that one check visits across the whole value, each
+// counted every time it is reached. Each costs every walk of the value a
+// lock and a check, far more than an element: the element budget alone
+// lets a few arrays shared under each other make a walk of seconds, this
+// one keeps it well under a second.
+inline constexpr std::size_t kVariantNestedBudget = std::size_t{1} << 12;
 
 // How many elements an array holds in all its dimensions, from each
 // dimension's cElements (never from its bounds, which wrap for an empty
@@ -79,6 +88,7 @@ struct variant_rules {
     // takes every type (the method then says what it makes of one).
     bool (*takes)(VARTYPE type) noexcept = nullptr;
     std::size_t visit_budget = kVariantVisitBudget;
+    std::size_t nested_budget = kVariantNestedBudget;
     // Whether every type in the value, at any depth, must have a name. The
     // platform's own copy (a late-bound call's) refuses the others with a
     // bare status; a method that reads the value itself says what it makes
@@ -115,12 +125,22 @@ struct variant_rules {
 // - elements but no data: DISP_E_BADVARTYPE, "The data of the VT_ARRAY |
 //   VT_VARIANT value cannot be reached.";
 // - arrays of variants and references to variants nested more than
-//   kMaxVariantNesting levels deep, or holding themselves:
+//   kMaxVariantNesting levels deep, or holding themselves through
+//   references:
 //   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value nests more than
 //   16 levels deep." (the type of the value given);
 // - more elements visited than the budget: DISP_E_TYPEMISMATCH, "The
 //   VT_ARRAY | VT_VARIANT value holds more than 16777216 elements in its
-//   arrays of variants and references." (the type of the value given).
+//   arrays of variants and references." (the type of the value given);
+// - more arrays and references visited than their budget:
+//   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value holds more than
+//   4096 arrays and references." (the type of the value given);
+// - one array held by value (not through VT_BYREF) in two places, which
+//   clearing the value would destroy twice, or inside itself:
+//   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value holds one array
+//   in more than one place." / "The VT_ARRAY | VT_VARIANT value holds an
+//   array inside itself." (the type of the value given). References may
+//   share an array, and refer to one that is also held by value.
 // A null array (VT_ARRAY with a null SAFEARRAY) is accepted: it holds
 // nothing, and each method says what it makes of one. Throws only
 // bad_alloc, for a description.
@@ -197,6 +217,7 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
 
     // The arrays of variants being walked, one per level at most.
     struct Level {
+        const SAFEARRAY* array;
         const VARIANT* next;
         const VARIANT* end;
         int depth;  // of the elements
@@ -204,6 +225,14 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
     std::array<Level, kMaxVariantNesting + 1> levels;
     std::size_t open = 0;
     std::size_t visits = 0;
+    std::size_t nested = 0;
+    // The arrays held by value so far, each of which the value's owner
+    // destroys once; no more of them than the nested budget.
+    std::vector<const SAFEARRAY*> owned;
+    const auto too_many = [&] {
+        return Refuse(DISP_E_TYPEMISMATCH, L"The " + TypeName(given) + L" value holds more than " +
+                                               std::to_wstring(rules.nested_budget) + L" arrays and references.");
+    };
 
     const VARIANT* current = &value;
     int depth = 0;
@@ -229,9 +258,24 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
                                   L"The " + TypeName(type) + L" value refers to nothing (a null reference).");
                 }
                 if (byref && ++visits > rules.visit_budget) break;
+                if (byref && ++nested > rules.nested_budget) return too_many();
                 if (array) {
                     const SAFEARRAY* held = byref ? *V_ARRAYREF(current) : V_ARRAY(current);
                     if (held) {
+                        if (!byref && ++nested > rules.nested_budget) return too_many();
+                        if (!byref) {
+                            for (std::size_t l = 0; l < open; ++l) {
+                                if (levels[l].array == held) {
+                                    return Refuse(DISP_E_TYPEMISMATCH,
+                                                  L"The " + TypeName(given) + L" value holds an array inside itself.");
+                                }
+                            }
+                            if (std::find(owned.begin(), owned.end(), held) != owned.end()) {
+                                return Refuse(DISP_E_TYPEMISMATCH, L"The " + TypeName(given) +
+                                                                       L" value holds one array in more than one place.");
+                            }
+                            owned.push_back(held);
+                        }
                         std::size_t count = 0;
                         variant_refusal refused = CheckArray(held, type, *row, count);
                         if (refused) return refused;
@@ -240,7 +284,7 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
                             if (count > rules.visit_budget - visits) break;
                             visits += count;
                             const auto* elements = static_cast<const VARIANT*>(held->pvData);
-                            levels[open++] = {elements, elements + count, depth + 1};
+                            levels[open++] = {held, elements, elements + count, depth + 1};
                         }
                     }
                 } else if (base == VT_VARIANT) {

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -324,25 +325,37 @@ TEST(VariantCheck, TypesThatHoldNothingToReferToAndNullPointersAreRefused) {
 
 // Values that would make a recursive walk overflow the stack or never end.
 class VariantCheckWalk : public ::testing::Test {
-protected:
+public:  // for the rows' lambdas, which take the fixture
     // An array of `count` variants, each referring to `below` (an array of
-    // variants) or, for the last level, holding a number; the arrays are
-    // freed by the fixture, not through their elements.
-    SAFEARRAY* Level(ULONG count, SAFEARRAY* below) {
+    // variants) through a reference, or holding it by value, or, for the
+    // last level, holding a number; the arrays are freed by the fixture,
+    // not through their elements.
+    SAFEARRAY* Level(ULONG count, SAFEARRAY* below, bool by_value = false) {
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
         arrays_.push_back(array);
+        SAFEARRAY** slot = &slots_.emplace_back(below);
         const safearray_data data(array);
         for (ULONG i = 0; i < count; ++i) {
             VARIANT& element = data.data<VARIANT>()[i];
-            if (below) {
+            if (below && by_value) {
                 V_VT(&element) = VT_ARRAY | VT_VARIANT;
                 V_ARRAY(&element) = below;
+            } else if (below) {
+                V_VT(&element) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+                V_ARRAYREF(&element) = slot;
             } else {
                 V_VT(&element) = VT_I4;
                 V_I4(&element) = static_cast<LONG>(i);
             }
         }
         return array;
+    }
+    // Element `index` of `array` made to hold `held` by value.
+    static void Hold(SAFEARRAY* array, ULONG index, SAFEARRAY* held) {
+        const safearray_data data(array);
+        VARIANT& element = data.data<VARIANT>()[index];
+        V_VT(&element) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&element) = held;
     }
     void TearDown() override {
         for (SAFEARRAY* array : arrays_) {
@@ -354,21 +367,103 @@ protected:
         }
     }
     std::vector<SAFEARRAY*> arrays_;
+    std::deque<SAFEARRAY*> slots_;  // what the references refer to; never moved
 };
 
-TEST_F(VariantCheckWalk, ASharedSubArrayReachedManyTimesExhaustsTheBudget) {
-    // 1000 + 1000^2 + 1000^3 elements to visit in four small arrays.
-    SAFEARRAY* top = Level(1000, Level(1000, Level(1000, Level(1000, nullptr))));
-    const VARIANT value = Holding(VT_ARRAY | VT_VARIANT, top);
-    ExpectOutcome(value, {DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 16777216 "
-                                               L"elements in its arrays of variants and references."});
-    // The budget is counted across the whole value, to the element.
-    SAFEARRAY* small = Level(3, Level(3, nullptr));
-    variant_rules rules;
-    rules.visit_budget = 12;
-    ExpectOutcome(Holding(VT_ARRAY | VT_VARIANT, small), kAccepted, rules);
-    rules.visit_budget = 11;
-    EXPECT_EQ(check_variant(Holding(VT_ARRAY | VT_VARIANT, small), rules).status, DISP_E_TYPEMISMATCH);
+TEST_F(VariantCheckWalk, SharedSubArraysAreWalkedWithinTheBudgets) {
+    const Refused elements{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 16777216 "
+                                                L"elements in its arrays of variants and references."};
+    const Refused nested{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and "
+                                              L"references."};
+    const std::size_t unbounded = std::numeric_limits<std::size_t>::max();
+    struct Row {
+        const char* label;
+        std::function<SAFEARRAY*(VariantCheckWalk&)> make;
+        std::size_t visit_budget, nested_budget;
+        Refused expected;
+    } rows[] = {
+        // 1000 + 1000^2 + 1000^3 elements to visit in four small arrays.
+        {"shared a billion times", [](VariantCheckWalk& w) { return w.Level(1000, w.Level(1000, w.Level(1000, w.Level(1000, nullptr)))); },
+         kVariantVisitBudget, kVariantNestedBudget, nested},
+        {"shared a billion times, any number of arrays",
+         [](VariantCheckWalk& w) { return w.Level(1000, w.Level(1000, w.Level(1000, w.Level(1000, nullptr)))); },
+         kVariantVisitBudget, unbounded, elements},
+        // 61 + 61^2 + 61^3 references, 61^4 numbers: within the elements'
+        // budget, and seconds to copy or write.
+        {"shared 61 wide and 4 deep",
+         [](VariantCheckWalk& w) { return w.Level(61, w.Level(61, w.Level(61, w.Level(61, nullptr)))); },
+         kVariantVisitBudget, kVariantNestedBudget, nested},
+        // 3 references, each visited, and 3 + 9 elements.
+        {"15 visits, counted to the element", [](VariantCheckWalk& w) { return w.Level(3, w.Level(3, nullptr)); }, 15,
+         unbounded, kAccepted},
+        {"15 visits, one past the budget", [](VariantCheckWalk& w) { return w.Level(3, w.Level(3, nullptr)); }, 14,
+         unbounded,
+         {DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 14 elements in its arrays of variants and "
+                               L"references."}},
+        // The top array and its 4095 references.
+        {"4096 arrays and references", [](VariantCheckWalk& w) { return w.Level(4095, w.Level(1, nullptr)); },
+         unbounded, kVariantNestedBudget, kAccepted},
+        {"4097 arrays and references", [](VariantCheckWalk& w) { return w.Level(4096, w.Level(1, nullptr)); },
+         unbounded, kVariantNestedBudget, nested},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        variant_rules rules;
+        rules.visit_budget = row.visit_budget;
+        rules.nested_budget = row.nested_budget;
+        ExpectOutcome(Holding(VT_ARRAY | VT_VARIANT, row.make(*this)), row.expected, rules);
+    }
+}
+
+// An array held by value is destroyed by each place that holds it: once is
+// all a value may hold it, references aside.
+TEST_F(VariantCheckWalk, AnArrayHeldByValueTwiceIsRefused) {
+    const Refused twice{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds one array in more than one place."};
+    const Refused itself{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds an array inside itself."};
+    struct Row {
+        const char* label;
+        std::function<SAFEARRAY*(VariantCheckWalk&)> make;
+        Refused expected;
+    } rows[] = {
+        {"two elements hold one array", [](VariantCheckWalk& w) { return w.Level(2, w.Level(2, nullptr), true); },
+         twice},
+        {"two levels apart",
+         [](VariantCheckWalk& w) {
+             SAFEARRAY* leaf = w.Level(2, nullptr);
+             SAFEARRAY* top = w.Level(2, w.Level(1, leaf, true));
+             Hold(top, 1, leaf);
+             return top;
+         },
+         twice},
+        {"an element holds the array it is in",
+         [](VariantCheckWalk& w) {
+             SAFEARRAY* top = w.Level(2, nullptr);
+             Hold(top, 1, top);
+             return top;
+         },
+         itself},
+        {"held inside itself through a reference",
+         [](VariantCheckWalk& w) {
+             SAFEARRAY* top = w.Level(1, nullptr);
+             SAFEARRAY* middle = w.Level(1, top);
+             Hold(top, 0, middle);
+             return top;
+         },
+         itself},
+        {"references share one array", [](VariantCheckWalk& w) { return w.Level(3, w.Level(2, nullptr)); }, kAccepted},
+        {"held by value once and referred to",
+         [](VariantCheckWalk& w) {
+             SAFEARRAY* leaf = w.Level(2, nullptr);
+             SAFEARRAY* top = w.Level(2, leaf);
+             Hold(top, 0, leaf);
+             return top;
+         },
+         kAccepted},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        ExpectOutcome(Holding(VT_ARRAY | VT_VARIANT, row.make(*this)), row.expected);
+    }
 }
 
 TEST_F(VariantCheckWalk, NestingFarPastTheLimitIsRefusedWithoutOverflowingTheStack) {

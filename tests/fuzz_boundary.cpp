@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,9 +95,17 @@ SIZE_T PrivateBytes() {
     return total;
 }
 
+// The longest call of one name that a server accepted, or the longest
+// operation of the tool.
+struct Longest {
+    double seconds = 0;
+    unsigned long long index = 0;  // the value it took
+};
+
 struct Totals {
     unsigned long long values = 0, calls = 0, refused = 0, late_bound = 0, operations = 0, reports = 0;
     std::vector<std::string> failures;
+    std::map<std::string, Longest> longest;
 };
 
 class Timer {
@@ -126,6 +135,10 @@ public:
         const double took = timer_.Seconds() - start;
         ++totals_.calls;
         if (FAILED(status)) ++totals_.refused;
+        if (SUCCEEDED(status)) {
+            Longest& longest = totals_.longest[name];
+            if (took > longest.seconds) longest = {took, g_index.load()};
+        }
         if (took > kSlowCall) {
             Fail("SLOW: " + std::string(name) + " took " + std::to_string(took) + " s at value " +
                  std::to_string(g_index.load()));
@@ -324,6 +337,8 @@ public:
         totals_.reports += view_.reports;
         if (view_.appends_open != 0) Fail("the names list was left open for appending at value " +
                                           std::to_string(g_index.load()));
+        Longest& longest = totals_.longest[std::string("the tool's ") + kNames[r]];
+        if (took > longest.seconds) longest = {took, g_index.load()};
         if (took > kSlowCall) {
             Fail("SLOW: the tool's " + std::string(kNames[r]) + " took " + std::to_string(took) + " s at value " +
                  std::to_string(g_index.load()));
@@ -502,6 +517,10 @@ int Main(int argc, char** argv) {
           seed, kBitness, totals.values, took, took > 0 ? static_cast<double>(totals.values) / took : 0.0,
           totals.calls, totals.refused, totals.late_bound, totals.operations, totals.reports,
           static_cast<std::size_t>(warm), static_cast<std::size_t>(end));
+    for (const auto& [name, longest] : totals.longest) {
+        Print("fuzz_boundary: longest %s: %.3f s (value %llu)\n", name.c_str(), longest.seconds,
+              longest.index);
+    }
     if (!totals.failures.empty()) {
         Print("fuzz_boundary: FAILED with %zu findings\n", totals.failures.size());
         return 1;

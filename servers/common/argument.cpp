@@ -96,19 +96,20 @@ HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* pa
                             exception);
         }
         if (params->cNamedArgs > params->cArgs) return DISP_E_BADPARAMCOUNT;
+        // Without the member's counts nothing says how many of the arguments
+        // are really there: an unknown member reads none of them.
         const ArgumentCounts counts = CountsOf(type, id, flags);
-        if (counts.found) {
-            if (params->cNamedArgs) {
-                if (!counts.put) return DISP_E_NONAMEDARGS;
-                for (UINT n = 0; n < params->cNamedArgs; ++n) {
-                    if (params->rgdispidNamedArgs[n] != DISPID_PROPERTYPUT || n > 0) {
-                        if (bad_argument) *bad_argument = n;
-                        return DISP_E_PARAMNOTFOUND;
-                    }
+        if (!counts.found) return DISP_E_MEMBERNOTFOUND;
+        if (params->cNamedArgs) {
+            if (!counts.put) return DISP_E_NONAMEDARGS;
+            for (UINT n = 0; n < params->cNamedArgs; ++n) {
+                if (params->rgdispidNamedArgs[n] != DISPID_PROPERTYPUT || n > 0) {
+                    if (bad_argument) *bad_argument = n;
+                    return DISP_E_PARAMNOTFOUND;
                 }
             }
-            if (params->cArgs < counts.fewest || params->cArgs > counts.most) return DISP_E_BADPARAMCOUNT;
         }
+        if (params->cArgs < counts.fewest || params->cArgs > counts.most) return DISP_E_BADPARAMCOUNT;
         for (UINT i = 0; i < params->cArgs; ++i) {
             try {
                 Argument(params->rgvarg[i], true);

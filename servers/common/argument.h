@@ -16,9 +16,12 @@ namespace quenbrook::server {
 //   DISP_E_BADVARTYPE, "The VT_BYREF | VT_I4 value refers to nothing (a
 //   null reference).";
 // - arrays of variants and references to variants nested more than
-//   kMaxVariantNesting levels deep, a value that holds itself among them:
-//   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value nests more than
-//   16 levels deep.";
+//   kMaxVariantNesting levels deep, a value that holds itself through
+//   references among them: DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT
+//   value nests more than 16 levels deep.";
+// - one array held by value in two places or inside itself, and more
+//   arrays and references than the check visits: DISP_E_TYPEMISMATCH (see
+//   check_variant);
 // - a VT_ARRAY | VT_VARIANT whose array does not hold VARIANTs:
 //   DISP_E_BADVARTYPE, "The elements of the VT_ARRAY | VT_VARIANT value
 //   are not of its type.".
@@ -42,8 +45,9 @@ const VARIANT& Argument(const VARIANT& given, bool named_types_only = false);
 //   description): DISP_E_EXCEPTION with its status and description, and
 //   its position in `bad_argument`.
 // A DISP_E_EXCEPTION fills `exception` (when given) with the status, the
-// source and the description. A member the type information does not have
-// is left to the type library's Invoke (DISP_E_MEMBERNOTFOUND).
+// source and the description. A member the type information does not have,
+// or not of the kind `flags` asks for, is DISP_E_MEMBERNOTFOUND before any
+// argument is read.
 HRESULT CheckInvoke(ITypeInfo* type, DISPID id, WORD flags, const DISPPARAMS* params,
                     EXCEPINFO* exception, UINT* bad_argument) noexcept;
 

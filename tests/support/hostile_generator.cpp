@@ -549,7 +549,11 @@ void HostileGenerator::BuildDeep(VARIANT& value) {
     } else if (r == 2) {
         const ULONG width = 2 + random_.Below(63);
         const int depth = 3 + static_cast<int>(random_.Below(14));
-        Note("shared " + std::to_string(width) + " wide, " + std::to_string(depth) + " deep");
+        // Through references, which may share an array, or held by value,
+        // which may not.
+        const bool by_reference = random_.Chance(1, 2);
+        Note("shared " + std::to_string(width) + " wide, " + std::to_string(depth) + " deep" +
+             (by_reference ? " by reference" : ""));
         VARIANT inner;
         VariantInit(&inner);
         V_VT(&inner) = VT_I4;
@@ -563,8 +567,15 @@ void HostileGenerator::BuildDeep(VARIANT& value) {
             VARIANT* elements = arena_->Variants(width);
             for (ULONG i = 0; i < width; ++i) elements[i] = inner;
             array->pvData = elements;
-            V_VT(&inner) = VT_ARRAY | VT_VARIANT;
-            V_ARRAY(&inner) = array;
+            if (by_reference) {
+                auto* slot = static_cast<SAFEARRAY**>(arena_->Bytes(sizeof(SAFEARRAY*)));
+                *slot = array;
+                V_VT(&inner) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+                V_ARRAYREF(&inner) = slot;
+            } else {
+                V_VT(&inner) = VT_ARRAY | VT_VARIANT;
+                V_ARRAY(&inner) = array;
+            }
         }
         value = inner;
     } else if (r == 3) {

@@ -51,19 +51,26 @@ public:
     // An array pointer that lives as long as this value, for references.
     SAFEARRAY*& HeldArray() { return *held_arrays_.emplace_back(std::make_unique<SAFEARRAY*>(nullptr)); }
 
-    // An array of `count` variants, each a VT_ARRAY | VT_VARIANT that
-    // refers to `below` without owning it, or VT_I4 numbers for a null
-    // `below`. It lives as long as this value and is freed without its
-    // elements, so it may be shared under any number of them.
-    SAFEARRAY* Shared(ULONG count, SAFEARRAY* below) {
+    // An array of `count` variants, each a VT_BYREF | VT_ARRAY |
+    // VT_VARIANT that refers to `below` (or, `by_value`, a VT_ARRAY |
+    // VT_VARIANT holding it, which the check refuses past the first), or
+    // VT_I4 numbers for a null `below`. It lives as long as this value and
+    // is freed without its elements, so it may be shared under any number
+    // of them.
+    SAFEARRAY* Shared(ULONG count, SAFEARRAY* below, bool by_value = false) {
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
         shared_.push_back(array);
+        SAFEARRAY** slot = below ? &HeldArray() : nullptr;
+        if (slot) *slot = below;
         const safearray_data data(array);
         for (ULONG i = 0; i < count; ++i) {
             VARIANT& element = data.data<VARIANT>()[i];
-            if (below) {
+            if (below && by_value) {
                 V_VT(&element) = VT_ARRAY | VT_VARIANT;
                 V_ARRAY(&element) = below;
+            } else if (below) {
+                V_VT(&element) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+                V_ARRAYREF(&element) = slot;
             } else {
                 V_VT(&element) = VT_I4;
                 V_I4(&element) = static_cast<LONG>(i);
@@ -153,7 +160,7 @@ inline std::vector<HostileRow> HostileRows() {
              V_VT(&element) = VT_ARRAY | VT_VARIANT;
              V_ARRAY(&element) = V_ARRAY(&h.get());
          },
-         DISP_E_TYPEMISMATCH, kTooDeep},
+         DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds an array inside itself."},
         {"a reference to a variant that refers to itself",
          [](HostileValue& h) {
              VARIANT& held = h.Held();
@@ -264,9 +271,36 @@ inline std::vector<HostileRow> HostileRows() {
              V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
              V_ARRAYREF(&h.value()) = &top;
          },
-         DISP_E_TYPEMISMATCH,
-         L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 16777216 elements in its arrays of "
-         L"variants and references."},
+         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
+        // Each costs every walk a lock and a check: seconds in all, with
+        // the element budget alone.
+        {"a sub-array shared 61 wide and 4 deep",
+         [](HostileValue& h) {
+             SAFEARRAY*& top = h.HeldArray();
+             top = h.Shared(61, h.Shared(61, h.Shared(61, h.Shared(61, nullptr))));
+             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+             V_ARRAYREF(&h.value()) = &top;
+         },
+         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
+        {"a sub-array shared 3 wide and 11 deep",
+         [](HostileValue& h) {
+             SAFEARRAY* array = nullptr;
+             for (int level = 0; level < 11; ++level) array = h.Shared(3, array);
+             SAFEARRAY*& top = h.HeldArray();
+             top = array;
+             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+             V_ARRAYREF(&h.value()) = &top;
+         },
+         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
+        // Clearing the value would destroy the array twice.
+        {"a sub-array held by value twice",
+         [](HostileValue& h) {
+             SAFEARRAY*& top = h.HeldArray();
+             top = h.Shared(2, h.Shared(2, nullptr), true);
+             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+             V_ARRAYREF(&h.value()) = &top;
+         },
+         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds one array in more than one place."},
     };
     // A null reference of every kind a VARIANT can refer to.
     constexpr VARTYPE kReferred[] = {
@@ -298,7 +332,12 @@ struct MalformedCall {
     std::vector<DISPID> named;
     UINT named_count = 0;
     bool null_named = false;  // rgdispidNamedArgs null, cNamedArgs as given
+    UINT claimed = 0;             // cArgs, when not the arguments' own count
+    bool unknown_member = false;  // a DISPID the interface does not have
 };
+
+// A member no interface of either server has.
+inline constexpr DISPID kUnknownMember = 0x5EED;
 
 struct MalformedRow {
     std::string label;
@@ -376,6 +415,31 @@ inline std::vector<MalformedRow> MalformedRows(const std::vector<VARIANT>& good)
              return with(g);
          },
          DISP_E_BADPARAMCOUNT, S_OK, L""},
+        // Nothing but the member's own count says how many arguments are
+        // really there.
+        {"an unknown member claiming 0x7FFFFFFF arguments",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.unknown_member = true;
+             call.claimed = 0x7FFFFFFF;
+             return call;
+         },
+         DISP_E_MEMBERNOTFOUND, S_OK, L""},
+        {"an unknown member claiming 0xFFFFFFFF arguments",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.unknown_member = true;
+             call.claimed = 0xFFFFFFFF;
+             return call;
+         },
+         DISP_E_MEMBERNOTFOUND, S_OK, L""},
+        {"the member claiming 0xFFFFFFFF arguments",
+         [=](const std::vector<VARIANT>& g) {
+             MalformedCall call = with(g);
+             call.claimed = 0xFFFFFFFF;
+             return call;
+         },
+         DISP_E_BADPARAMCOUNT, S_OK, L""},
         {"a VT_BYREF | VT_EMPTY last argument",
          [=](std::vector<VARIANT> g) {
              V_VT(&g.back()) = VT_BYREF | VT_EMPTY;
@@ -406,12 +470,13 @@ inline MalformedAnswer InvokeMalformed(IDispatch* object, DISPID id, MalformedCa
     std::reverse(call.arguments.begin(), call.arguments.end());  // Invoke takes them last first
     DISPPARAMS parameters{call.null_arguments ? nullptr : call.arguments.data(),
                           call.null_named ? nullptr : call.named.data(),
-                          static_cast<UINT>(call.arguments.size()), call.named_count};
+                          call.claimed ? call.claimed : static_cast<UINT>(call.arguments.size()),
+                          call.named_count};
     EXCEPINFO exception{};
     exception.scode = static_cast<SCODE>(0xDEADBEEF);
     UINT bad_argument = 0;
     MalformedAnswer answer;
-    answer.status = object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, call.no_params ? nullptr : &parameters,
+    answer.status = object->Invoke(call.unknown_member ? kUnknownMember : id, IID_NULL, 0, DISPATCH_METHOD, call.no_params ? nullptr : &parameters,
                                    result, &exception, &bad_argument);
     if (answer.status == DISP_E_EXCEPTION) {
         const unique_bstr description(exception.bstrDescription), source(exception.bstrSource),

@@ -7,7 +7,6 @@
 
 #include <climits>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -326,29 +325,10 @@ TEST(VariantCheck, TypesThatHoldNothingToReferToAndNullPointersAreRefused) {
 // Values that would make a recursive walk overflow the stack or never end.
 class VariantCheckWalk : public ::testing::Test {
 public:  // for the rows' lambdas, which take the fixture
-    // An array of `count` variants, each referring to `below` (an array of
-    // variants) through a reference, or holding it by value, or, for the
-    // last level, holding a number; the arrays are freed by the fixture,
-    // not through their elements.
+    // An array of `count` variants over `below` (HostileValue::Shared),
+    // freed with the fixture, not through its elements.
     SAFEARRAY* Level(ULONG count, SAFEARRAY* below, bool by_value = false) {
-        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
-        arrays_.push_back(array);
-        SAFEARRAY** slot = &slots_.emplace_back(below);
-        const safearray_data data(array);
-        for (ULONG i = 0; i < count; ++i) {
-            VARIANT& element = data.data<VARIANT>()[i];
-            if (below && by_value) {
-                V_VT(&element) = VT_ARRAY | VT_VARIANT;
-                V_ARRAY(&element) = below;
-            } else if (below) {
-                V_VT(&element) = VT_BYREF | VT_ARRAY | VT_VARIANT;
-                V_ARRAYREF(&element) = slot;
-            } else {
-                V_VT(&element) = VT_I4;
-                V_I4(&element) = static_cast<LONG>(i);
-            }
-        }
-        return array;
+        return arrays_.Shared(count, below, by_value);
     }
     // Element `index` of `array` made to hold `held` by value.
     static void Hold(SAFEARRAY* array, ULONG index, SAFEARRAY* held) {
@@ -357,17 +337,7 @@ public:  // for the rows' lambdas, which take the fixture
         V_VT(&element) = VT_ARRAY | VT_VARIANT;
         V_ARRAY(&element) = held;
     }
-    void TearDown() override {
-        for (SAFEARRAY* array : arrays_) {
-            {
-                const safearray_data data(array);
-                for (ULONG i = 0; i < array->rgsabound[0].cElements; ++i) VariantInit(&data.data<VARIANT>()[i]);
-            }
-            SafeArrayDestroy(array);
-        }
-    }
-    std::vector<SAFEARRAY*> arrays_;
-    std::deque<SAFEARRAY*> slots_;  // what the references refer to; never moved
+    testing::HostileValue arrays_;  // keeps the arrays and what their references refer to
 };
 
 TEST_F(VariantCheckWalk, SharedSubArraysAreWalkedWithinTheBudgets) {

@@ -79,6 +79,17 @@ public:
         return array;
     }
 
+    // This value made a VT_BYREF | VT_ARRAY | VT_VARIANT over `depth`
+    // levels of Shared arrays `width` wide.
+    void ReferToShared(ULONG width, int depth) {
+        SAFEARRAY* array = nullptr;
+        for (int level = 0; level < depth; ++level) array = Shared(width, array);
+        SAFEARRAY*& top = HeldArray();
+        top = array;
+        V_VT(&value_) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+        V_ARRAYREF(&value_) = &top;
+    }
+
     // `value` wrapped in a one-element VT_ARRAY | VT_VARIANT, taken over.
     static void Wrap(VARIANT& value) {
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
@@ -265,32 +276,15 @@ inline std::vector<HostileRow> HostileRows() {
          DISP_E_BADVARTYPE, L"The type VT_BYREF | VT_EMPTY is no type a value can have."},
         // 1000 + 1000^2 + 1000^3 elements in four arrays of 1000.
         {"a sub-array shared a billion times",
-         [](HostileValue& h) {
-             SAFEARRAY*& top = h.HeldArray();
-             top = h.Shared(1000, h.Shared(1000, h.Shared(1000, h.Shared(1000, nullptr))));
-             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
-             V_ARRAYREF(&h.value()) = &top;
-         },
+         [](HostileValue& h) { h.ReferToShared(1000, 4); },
          DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
         // Each costs every walk a lock and a check: seconds in all, with
         // the element budget alone.
         {"a sub-array shared 61 wide and 4 deep",
-         [](HostileValue& h) {
-             SAFEARRAY*& top = h.HeldArray();
-             top = h.Shared(61, h.Shared(61, h.Shared(61, h.Shared(61, nullptr))));
-             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
-             V_ARRAYREF(&h.value()) = &top;
-         },
+         [](HostileValue& h) { h.ReferToShared(61, 4); },
          DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
         {"a sub-array shared 3 wide and 11 deep",
-         [](HostileValue& h) {
-             SAFEARRAY* array = nullptr;
-             for (int level = 0; level < 11; ++level) array = h.Shared(3, array);
-             SAFEARRAY*& top = h.HeldArray();
-             top = array;
-             V_VT(&h.value()) = VT_BYREF | VT_ARRAY | VT_VARIANT;
-             V_ARRAYREF(&h.value()) = &top;
-         },
+         [](HostileValue& h) { h.ReferToShared(3, 11); },
          DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
         // Clearing the value would destroy the array twice.
         {"a sub-array held by value twice",

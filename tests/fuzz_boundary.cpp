@@ -5,7 +5,10 @@
 // One process runs it all; it fails on a crash (its last line is then
 // missing: a stack overflow under Wine can end a process with status 0),
 // on a call that takes more than a second, on an object released more
-// often than referenced, and on private memory that grows over the run.
+// often than referenced, and on private memory that grows over the run
+// (checked with OANOCACHE=1 in its environment, as the test and
+// scripts/fuzz run it: otherwise the runtime keeps freed texts in a cache
+// of its own that grows with each new length it sees).
 //
 //   fuzz_boundary.exe [--seed S] [--count N] [--seconds T] [--from I] [--only I] [--verbose]
 //
@@ -41,7 +44,7 @@ namespace {
 constexpr double kSlowCall = 1.0;        // seconds; a call that takes longer fails the run
 constexpr double kHungCall = 20.0;       // seconds; the watchdog ends the run
 constexpr SIZE_T kGrowthAllowance = 8u << 20;
-constexpr unsigned long long kWorldLife = 500;  // values per double world (it keeps every object)
+constexpr unsigned long long kWorldLife = 500;  // values per block: fresh servers and double world
 
 const char* const kBitness = sizeof(void*) == 8 ? "x64" : "x86";
 
@@ -62,8 +65,8 @@ void Print(const char* format, ...) {
 LONG WINAPI OnCrash(EXCEPTION_POINTERS* exception) {
     const unsigned long long index = g_index.load();
     Print("fuzz_boundary: CRASH: exception 0x%08lX in %s at value %llu (seed %llu); "
-          "run again with --seed %llu --only %llu --verbose (the tool's part depends on the values before it "
-          "from %llu on: --from %llu --count %llu)\n",
+          "run again with --seed %llu --only %llu --verbose (the servers' state and the tool's part depend on "
+          "the values before it from %llu on: --from %llu --count %llu)\n",
           static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode), g_call.load(), index, g_seed,
           g_seed, index, index / kWorldLife * kWorldLife, index / kWorldLife * kWorldLife,
           index % kWorldLife + 1);
@@ -312,10 +315,20 @@ public:
         world_.reset();
     }
 
+    // A block of values starts on fresh servers and a fresh double world,
+    // so that a run from the block's first index meets the same state, and
+    // the controllers and variables that the block's calls added (the
+    // servers keep each one until it is removed) go with it. The world goes
+    // first: while it is open, its class objects answer for the servers'
+    // class ids.
+    void Renew() {
+        CloseWorld();
+        CloseServers();
+        OpenServers();
+        OpenWorld();
+    }
+
     void ToolOperation() {
-        // A world lives for the values of one block of indexes, so that a
-        // run from the block's first index builds its state again.
-        if (g_index.load() % kWorldLife == 0) OpenWorld();
         view_.Prepare(generator_.random());
         const std::uint32_t r = generator_.random().Below(6);
         constexpr const char* kNames[] = {"Add (names walk)", "Delete", "variable Add", "variable Delete",
@@ -379,6 +392,7 @@ public:
     // the results the tool's operation reads.
     void Run(unsigned long long index) {
         g_index = index;
+        if (index % kWorldLife == 0) Renew();
         generator_.Begin(index, verbose_);
         if (verbose_) Print("value %llu: ", index);
         const VARIANT value = generator_.Value();
@@ -469,6 +483,10 @@ int Main(int argc, char** argv) {
     }
     if (!count && !seconds) count = 10000;
     g_seed = seed;
+    // The runtime reads OANOCACHE once, when it loads: with it set, a freed
+    // text goes back to the heap at once, and private memory shows what
+    // the servers and the tool keep.
+    const bool texts_uncached = GetEnvironmentVariableW(L"OANOCACHE", nullptr, 0) != 0;
     SetUnhandledExceptionFilter(OnCrash);
     std::thread(Watch).detach();
 
@@ -506,7 +524,10 @@ int Main(int argc, char** argv) {
     const SIZE_T end = PrivateBytes();
     Totals& totals = fuzzer.totals();
     const SIZE_T warm = samples.size() >= 4 ? samples[samples.size() / 2 - 1] : 0;
-    if (warm && end > warm + kGrowthAllowance) {
+    if (!texts_uncached) {
+        Print("fuzz_boundary: growth is not checked: OANOCACHE is not set, so the automation runtime keeps "
+              "freed texts in a cache that grows with each new length\n");
+    } else if (warm && end > warm + kGrowthAllowance) {
         fuzzer.Fail("GROWTH: private bytes " + std::to_string(warm) + " half-way, " + std::to_string(end) +
                     " at the end");
     }

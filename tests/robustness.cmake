@@ -28,5 +28,5 @@ target_include_directories(fuzz_boundary PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(fuzz_boundary PRIVATE test_doubles GTest::gtest)
 quenbrook_warnings(fuzz_boundary)
 add_test(NAME ${QUENBROOK_TEST_PREFIX}fuzz_boundary COMMAND fuzz_boundary --seed 19 --count 20000)
-set_tests_properties(${QUENBROOK_TEST_PREFIX}fuzz_boundary PROPERTIES LABELS fuzz
+set_tests_properties(${QUENBROOK_TEST_PREFIX}fuzz_boundary PROPERTIES LABELS fuzz ENVIRONMENT OANOCACHE=1
                      PASS_REGULAR_EXPRESSION "fuzz_boundary: passed")

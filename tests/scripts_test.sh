@@ -47,6 +47,9 @@ rows=(
   "fuzz, a negative limit|fuzz: the time limit must be a whole number|fuzz -60"
   "fuzz, a limit that overflows|fuzz: the time limit must be a whole number|fuzz 99999999999999999999"
   "fuzz, two limits|fuzz: one time limit at most|fuzz 60 60"
+  "fuzz, --jobs without a number|fuzz: --jobs needs a whole number from 1 to 64|fuzz --jobs"
+  "fuzz, --jobs 0|fuzz: --jobs needs a whole number from 1 to 64|fuzz 60 --jobs 0"
+  "fuzz, --jobs 65|fuzz: --jobs needs a whole number from 1 to 64|fuzz --jobs 65 60"
   "setup, unknown argument|setup: unknown argument '--registre'|setup --registre"
   "setup, two arguments|setup: one argument at most|setup --register --register"
   "test, -j that overflows|test: -j needs a whole number from 1 to 999|test -j 99999999999999999999"
@@ -91,8 +94,8 @@ hostile() {
       local broken=(-R -E -L -j "-j $(bad_number)" --rerun-failed -VVV --verbose "" -)
       ;;
     fuzz)
-      local valid=()
-      local broken=("$(bad_number)" "60 60" --seconds "-- 60")
+      local valid=("--jobs 2")
+      local broken=("$(bad_number)" "60 60" --seconds "-- 60" --jobs "--jobs $(bad_number)" "--jobs 65")
       ;;
     setup)
       local valid=(--register)
@@ -111,15 +114,15 @@ for ((case = 0; case < 60; case++)); do
   while IFS= read -r line; do
     # A valid option with its value is two arguments; a broken piece is one.
     if [[ $line == "--screenshot "* || $line == "--reps "* || $line == "--only "* || $line == -[REL]" "* ||
-          $line == "-j "* ]]; then
+          $line == "-j "* || $line == "--jobs "* ]]; then
       args+=("${line%% *}" "${line#* }")
     else
       args+=("$line")
     fi
   done < <(hostile "$script")
   # fuzz takes one limit: the two-limit piece is two arguments.
-  [[ $script == fuzz && ${args[0]} == "60 60" ]] && args=(60 60)
-  [[ $script == fuzz && ${args[0]} == "-- 60" ]] && args=(-- 60)
+  [[ $script == fuzz && ${args[-1]} == "60 60" ]] && args=("${args[@]:0:${#args[@]}-1}" 60 60)
+  [[ $script == fuzz && ${args[-1]} == "-- 60" ]] && args=("${args[@]:0:${#args[@]}-1}" -- 60)
   label="generated: $script$(printf ' [%s]' "${args[@]}")"
   rc=0
   out=$(timeout 20 "$scripts/$script" "${args[@]}" 2>&1 </dev/null) || rc=$?

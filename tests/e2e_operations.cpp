@@ -12,6 +12,7 @@
 #include "base/com_owners.h"
 #include "core/component_call.h"
 #include "tests/support/quenbrook_app.h"
+#include "tests/support/screen_pixels.h"
 #include "tests/support/x_input.h"
 
 namespace quenbrook::testing {
@@ -193,28 +194,6 @@ TEST_F(OpenVariable, PutThenGetShowsTheTypeAndTextForEveryRow) {
     }
 }
 
-// The pixels of a control's client area as the screen shows them now.
-std::vector<COLORREF> ScreenPixels(HWND control) {
-    RECT client{};
-    GetClientRect(control, &client);
-    POINT origin{0, 0};
-    ClientToScreen(control, &origin);
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
-    std::vector<COLORREF> pixels;
-    for (int y = 0; y < client.bottom; ++y) {
-        for (int x = 0; x < client.right; ++x) pixels.push_back(GetPixel(memory, x, y));
-    }
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
-    return pixels;
-}
-
 TEST_F(OpenVariable, ALongValueOfManyShortRunsShowsItsStartAfterPutAndGet) {
     Open("Offset=0, Size=4096");
     std::string typed;
@@ -230,7 +209,7 @@ TEST_F(OpenVariable, ALongValueOfManyShortRunsShowsItsStartAfterPutAndGet) {
         ControlId id;
     } boxes[] = {{"txtPutVal", IDE_PUTVAL}, {"txtGetVal", IDE_GETVAL}};
     std::vector<COLORREF> shown[2];
-    for (int i = 0; i < 2; ++i) shown[i] = ScreenPixels(app.Find(boxes[i].id));
+    for (int i = 0; i < 2; ++i) shown[i] = PixelsOnScreen(app.Find(boxes[i].id)).pixels;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(boxes[i].name);
         const HWND box = app.Find(boxes[i].id);
@@ -239,10 +218,10 @@ TEST_F(OpenVariable, ALongValueOfManyShortRunsShowsItsStartAfterPutAndGet) {
         // changes how the line is laid out) is what its start looks like.
         app.SetText(boxes[i].id, std::wstring(typed.begin(), typed.begin() + 401));
         app.Sync();
-        const std::vector<COLORREF> start = ScreenPixels(box);
+        const std::vector<COLORREF> start = PixelsOnScreen(box).pixels;
         app.SetText(boxes[i].id, L"");
         app.Sync();
-        ASSERT_TRUE(ScreenPixels(box) != start) << "the start drew nothing";
+        ASSERT_TRUE(PixelsOnScreen(box).pixels != start) << "the start drew nothing";
         EXPECT_TRUE(shown[i] == start) << "the box does not show the start of the value";
     }
 }

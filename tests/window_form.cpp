@@ -18,6 +18,7 @@
 
 #include "core/failure.h"
 #include "core/value_type_table.h"
+#include "tests/support/screen_pixels.h"
 #include "tests/window_support.h"
 
 namespace quenbrook::testing {
@@ -224,20 +225,12 @@ struct Ink {
 
 Ink InkOf(HWND control, int inset) {
     RedrawWindow(control, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    RECT client{};
-    GetClientRect(control, &client);
-    POINT origin{0, 0};
-    ClientToScreen(control, &origin);
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    const HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+    const ScreenPixels shown = PixelsOnScreen(control);
     double sum = 0;
     Ink ink;
-    for (int y = inset; y < client.bottom - inset; ++y) {
-        for (int x = inset; x < client.right - inset; ++x) {
-            const COLORREF colour = GetPixel(memory, x, y);
+    for (int y = inset; y < shown.height - inset; ++y) {
+        for (int x = inset; x < shown.width - inset; ++x) {
+            const COLORREF colour = shown.at(x, y);
             const double grey = (GetRValue(colour) + GetGValue(colour) + GetBValue(colour)) / 3.0;
             if (grey >= 220) continue;
             sum += grey;
@@ -245,10 +238,6 @@ Ink InkOf(HWND control, int inset) {
         }
     }
     if (ink.pixels) ink.mean = sum / ink.pixels;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return ink;
 }
 

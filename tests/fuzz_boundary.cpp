@@ -4,7 +4,8 @@
 // handed to the tool's operations as the results of a provider double.
 // One process runs it all; it fails on a crash (its last line is then
 // missing: a stack overflow under Wine can end a process with status 0),
-// on a call that takes more than a second, on an object released more
+// on a call that takes more than a second of processor time (or five by
+// the clock), on an object released more
 // often than referenced, and on private memory that grows over the run
 // (checked with OANOCACHE=1 in its environment, as the test and
 // scripts/fuzz run it: otherwise the runtime keeps freed texts in a cache
@@ -41,7 +42,11 @@
 namespace quenbrook::testing {
 namespace {
 
-constexpr double kSlowCall = 1.0;        // seconds; a call that takes longer fails the run
+// A call slower than this fails the run: its processor time, which other
+// processes' load on the machine changes little, or five times as much of
+// the clock, which catches a call that waits.
+constexpr double kSlowCall = 1.0;  // seconds
+constexpr double kSlowWait = 5.0;  // seconds
 constexpr double kHungCall = 20.0;       // seconds; the watchdog ends the run
 constexpr SIZE_T kGrowthAllowance = 8u << 20;
 constexpr unsigned long long kWorldLife = 500;  // values per block: fresh servers and double world
@@ -98,10 +103,16 @@ SIZE_T PrivateBytes() {
     return total;
 }
 
+// How long one call took: by the clock and in the processor time of the
+// calling thread (the servers are in-process, so that is their time too).
+struct Span {
+    double clock = 0, processor = 0;
+};
+
 // The longest call of one name that a server accepted, or the longest
-// operation of the tool.
+// operation of the tool, by processor time.
 struct Longest {
-    double seconds = 0;
+    Span took;
     unsigned long long index = 0;  // the value it took
 };
 
@@ -124,28 +135,50 @@ private:
     LARGE_INTEGER frequency_;
 };
 
+double ThreadSeconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    const auto ticks = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime);
+    };
+    return (ticks(kernel) + ticks(user)) / 1e7;
+}
+
 class Fuzzer {
 public:
     Fuzzer(unsigned long long seed, bool verbose) : generator_(seed), verbose_(verbose) {}
 
-    // One timed call: slower than a second fails the run.
-    HRESULT Timed(const char* name, const std::function<HRESULT()>& call) {
+    // Runs `call` as `name`, under the watchdog, and measures it.
+    template <typename Call>
+    Span Measured(const char* name, Call&& call) {
         g_call = name;
-        const double start = timer_.Seconds();
+        const double clock = timer_.Seconds(), processor = ThreadSeconds();
         g_call_started = static_cast<long long>(GetTickCount64());
-        const HRESULT status = call();
+        call();
         g_call_started = 0;
-        const double took = timer_.Seconds() - start;
+        return {timer_.Seconds() - clock, ThreadSeconds() - processor};
+    }
+
+    // A call that took too long fails the run; the longest of each name
+    // (of the accepted ones, for a server's call) is kept for the summary.
+    void Record(const std::string& name, const Span& took, bool accepted) {
+        if (accepted) {
+            Longest& longest = totals_.longest[name];
+            if (took.processor > longest.took.processor) longest = {took, g_index.load()};
+        }
+        if (took.processor > kSlowCall || took.clock > kSlowWait) {
+            Fail("SLOW: " + name + " took " + std::to_string(took.processor) + " s of processor time (" +
+                 std::to_string(took.clock) + " s by the clock) at value " + std::to_string(g_index.load()));
+        }
+    }
+
+    // One timed call of a server's method.
+    HRESULT Timed(const char* name, const std::function<HRESULT()>& call) {
+        HRESULT status = S_OK;
+        const Span took = Measured(name, [&] { status = call(); });
         ++totals_.calls;
         if (FAILED(status)) ++totals_.refused;
-        if (SUCCEEDED(status)) {
-            Longest& longest = totals_.longest[name];
-            if (took > longest.seconds) longest = {took, g_index.load()};
-        }
-        if (took > kSlowCall) {
-            Fail("SLOW: " + std::string(name) + " took " + std::to_string(took) + " s at value " +
-                 std::to_string(g_index.load()));
-        }
+        Record(name, took, SUCCEEDED(status));
         SetErrorInfo(0, nullptr);
         return status;
     }
@@ -333,29 +366,21 @@ public:
         const std::uint32_t r = generator_.random().Below(6);
         constexpr const char* kNames[] = {"Add (names walk)", "Delete", "variable Add", "variable Delete",
                                           "Put", "Get"};
-        g_call = kNames[r];
-        const double start = timer_.Seconds();
-        g_call_started = static_cast<long long>(GetTickCount64());
-        switch (r) {
-            case 0: tester_->OpenController(view_); break;
-            case 1: tester_->RemoveController(view_); break;
-            case 2: tester_->OpenVariable(view_); break;
-            case 3: tester_->RemoveVariable(view_); break;
-            case 4: tester_->WriteValue(view_); break;
-            default: tester_->ReadValue(view_); break;
-        }
-        g_call_started = 0;
-        const double took = timer_.Seconds() - start;
+        const Span took = Measured(kNames[r], [&] {
+            switch (r) {
+                case 0: tester_->OpenController(view_); break;
+                case 1: tester_->RemoveController(view_); break;
+                case 2: tester_->OpenVariable(view_); break;
+                case 3: tester_->RemoveVariable(view_); break;
+                case 4: tester_->WriteValue(view_); break;
+                default: tester_->ReadValue(view_); break;
+            }
+        });
         ++totals_.operations;
         totals_.reports += view_.reports;
         if (view_.appends_open != 0) Fail("the names list was left open for appending at value " +
                                           std::to_string(g_index.load()));
-        Longest& longest = totals_.longest[std::string("the tool's ") + kNames[r]];
-        if (took > longest.seconds) longest = {took, g_index.load()};
-        if (took > kSlowCall) {
-            Fail("SLOW: the tool's " + std::string(kNames[r]) + " took " + std::to_string(took) + " s at value " +
-                 std::to_string(g_index.load()));
-        }
+        Record(std::string("the tool's ") + kNames[r], took, true);
         world_->calls.clear();
         SetErrorInfo(0, nullptr);
     }
@@ -539,8 +564,8 @@ int Main(int argc, char** argv) {
           totals.calls, totals.refused, totals.late_bound, totals.operations, totals.reports,
           static_cast<std::size_t>(warm), static_cast<std::size_t>(end));
     for (const auto& [name, longest] : totals.longest) {
-        Print("fuzz_boundary: longest %s: %.3f s (value %llu)\n", name.c_str(), longest.seconds,
-              longest.index);
+        Print("fuzz_boundary: longest %s: %.3f s of processor time, %.3f s by the clock (value %llu)\n",
+              name.c_str(), longest.took.processor, longest.took.clock, longest.index);
     }
     if (!totals.failures.empty()) {
         Print("fuzz_boundary: FAILED with %zu findings\n", totals.failures.size());

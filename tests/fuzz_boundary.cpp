@@ -5,11 +5,11 @@
 // One process runs it all; it fails on a crash (its last line is then
 // missing: a stack overflow under Wine can end a process with status 0),
 // on a call that takes more than a second of processor time (or five by
-// the clock), on an object released more
-// often than referenced, and on private memory that grows over the run
-// (checked with OANOCACHE=1 in its environment, as the test and
-// scripts/fuzz run it: otherwise the runtime keeps freed texts in a cache
-// of its own that grows with each new length it sees).
+// the clock), on an object released more often than referenced, and on
+// private memory that grows over the run (checked with OANOCACHE=1 in its
+// environment, as the test and scripts/fuzz run it: otherwise the runtime
+// keeps freed texts in a cache of its own that grows with each new length
+// it sees).
 //
 //   fuzz_boundary.exe [--seed S] [--count N] [--seconds T] [--from I] [--only I] [--verbose]
 //

@@ -34,6 +34,13 @@ void AppendElement(const VARIANT& element, std::size_t index,
         append(bstr_view(V_BSTR(value)));
         return;
     }
+    // The standard conversion makes an empty text of an empty element; an
+    // enumerator that reports slots it never wrote hands out nothing else,
+    // up to the bound, so it is not asked.
+    if (V_VT(value) == VT_EMPTY) {
+        append({});
+        return;
+    }
     // A decimal has a scale of at most 28 and no sign bits but the top
     // one; the platform's conversion of one with a larger scale reads
     // outside its tables.

@@ -222,6 +222,12 @@ INSTANTIATE_TEST_SUITE_P(
         EnumeratorCase{"NeverEnds", FakeWorld::Enumeration::NeverEnds, kMaxEnumeratedNames,
                        L"The variable names cannot be listed: the enumerator was still going after 1000000 "
                        L"names; the list stops there."},
+        // Slots never written stay empty, and an empty element is an
+        // empty name, listed without the platform's conversion (through
+        // it, the walk to the bound took most of a second).
+        EnumeratorCase{"ReportsSlotsItNeverWrote", FakeWorld::Enumeration::FillsNothing, kMaxEnumeratedNames,
+                       L"The variable names cannot be listed: the enumerator was still going after 1000000 "
+                       L"names; the list stops there."},
         EnumeratorCase{"AnswersASuccessThatIsNeitherOkNorFalse", FakeWorld::Enumeration::OddStatus, 0,
                        L"The variable names cannot be listed: the enumerator's Next answered 0x00000002, "
                        L"which is neither S_OK nor S_FALSE."},

@@ -299,6 +299,9 @@ public:
             case FakeWorld::Enumeration::ClaimsMore:
                 if (fetched) *fetched = count + 5;
                 return S_OK;
+            case FakeWorld::Enumeration::FillsNothing:
+                if (fetched) *fetched = count;
+                return S_OK;
             case FakeWorld::Enumeration::NeverEnds:
                 for (; n < count; ++n) {
                     VariantInit(&items[n]);

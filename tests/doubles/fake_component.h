@@ -112,6 +112,7 @@ public:
         Ends,                   // S_FALSE, as it should
         ClaimsMore,             // reports more fetched than it was asked for
         NeverEnds,              // fills every slot, S_OK, forever
+        FillsNothing,           // reports every slot fetched, writes none, S_OK, forever
         OddStatus,              // answers 2, a success that is neither S_OK nor S_FALSE
         FailsWithoutErrorInfo,  // kFakeStatus, no error information
     };

@@ -115,8 +115,9 @@ struct variant_rules {
 //   dimensions; an array has at most 64.";
 // - an array whose cbElements, element features (FADF_BSTR, FADF_VARIANT,
 //   FADF_UNKNOWN, FADF_DISPATCH, FADF_RECORD) or stored type
-//   (FADF_HAVEVARTYPE) disagree with the declared element type, and an
-//   array of records that claims a stored type or an interface id:
+//   (FADF_HAVEVARTYPE) disagree with the declared element type, an array
+//   of records that claims a stored type or an interface id, and an array
+//   of anything but interfaces that claims an interface id (FADF_HAVEIID):
 //   DISP_E_BADVARTYPE, "The elements of the VT_ARRAY | VT_I4 value are not
 //   of its type.";
 // - an array whose counts multiply past what memory can address:
@@ -174,6 +175,10 @@ inline variant_refusal CheckArray(const SAFEARRAY* array, VARTYPE type, const va
     // An array of records keeps its record information where another keeps
     // its stored type or interface id: a record array with either lies.
     if (element.kind == vartype_kind::record && (array->fFeatures & (FADF_HAVEVARTYPE | FADF_HAVEIID))) agrees = false;
+    // An interface id belongs to an array of interfaces: the platform's copy
+    // of another array that claims one gives its elements a pointer's size
+    // over data of the old size, and the next copy reads past it.
+    if (element.kind != vartype_kind::object && (array->fFeatures & FADF_HAVEIID)) agrees = false;
     if (agrees && (array->fFeatures & FADF_HAVEVARTYPE)) {
         VARTYPE stored = VT_EMPTY;
         agrees = SUCCEEDED(SafeArrayGetVartype(const_cast<SAFEARRAY*>(array), &stored)) &&

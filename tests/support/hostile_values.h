@@ -265,6 +265,15 @@ inline std::vector<HostileRow> HostileRows() {
              V_VT(&h.value()) = VT_ARRAY | VT_DECIMAL;
          },
          DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_DECIMAL")},
+        // The platform's copy of it gives the elements a pointer's size
+        // over one byte each, and a copy of the copy reads past its data.
+        {"VT_ARRAY | VT_I1 that claims an interface id",
+         [](HostileValue& h) {
+             Declared(h, VT_ARRAY | VT_I1, VT_I1, 100);
+             SAFEARRAY* array = V_ARRAY(&h.value());
+             array->fFeatures = static_cast<USHORT>((array->fFeatures & ~FADF_HAVEVARTYPE) | FADF_HAVEIID);
+         },
+         DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I1")},
         {"VT_ARRAY | VT_UNKNOWN over variants",
          [](HostileValue& h) { Declared(h, VT_ARRAY | VT_UNKNOWN, VT_VARIANT); }, DISP_E_BADVARTYPE,
          NotOfItsType(L"VT_ARRAY | VT_UNKNOWN")},

@@ -74,6 +74,13 @@ inline ULONG safearray_dimension_count(const SAFEARRAY* array, UINT dimension) n
     return array->rgsabound[array->cDims - dimension].cElements;
 }
 
+// Whether `decimal` has a decimal's form: a scale of at most 28 and no
+// sign bit but the top one. The platform's conversions of one without it
+// read outside their tables.
+inline bool decimal_is_sound(const DECIMAL& decimal) noexcept {
+    return decimal.scale <= 28 && !(decimal.sign & 0x7F);
+}
+
 // Why a value was refused: the status a method answers with and a
 // description naming what the caller gave. An accepted value has S_OK.
 struct variant_refusal {
@@ -110,6 +117,10 @@ struct variant_rules {
 // - a record, or an array of records, with no record information:
 //   DISP_E_BADVARTYPE, "The VT_RECORD value has no record information." /
 //   "The VT_ARRAY | VT_RECORD value's array has no record information.";
+// - a decimal, alone, by reference or as an element of an array of
+//   variants, with a scale above 28 or sign bits other than the top one:
+//   DISP_E_BADVARTYPE, "The VT_DECIMAL value is no decimal (scale 29, sign
+//   0): a decimal has a scale of at most 28 and a sign of 0 or 128.";
 // - an array without dimensions or with more than 64: DISP_E_BADVARTYPE,
 //   "The VT_ARRAY | VT_I4 value's array has no dimensions." / "... has 65
 //   dimensions; an array has at most 64.";
@@ -301,6 +312,15 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
             } else if (base == VT_RECORD && !V_RECORDINFO(current)) {
                 return Refuse(DISP_E_BADVARTYPE, L"The " + TypeName(type) + L" value has no record information.");
             }
+            if (base == VT_DECIMAL && !array) {
+                const DECIMAL& decimal = byref ? *V_DECIMALREF(current) : V_DECIMAL(current);
+                if (!decimal_is_sound(decimal)) {
+                    return Refuse(DISP_E_BADVARTYPE,
+                                  L"The " + TypeName(type) + L" value is no decimal (scale " +
+                                      std::to_wstring(decimal.scale) + L", sign " + std::to_wstring(decimal.sign) +
+                                      L"): a decimal has a scale of at most 28 and a sign of 0 or 128.");
+                }
+            }
             if (next) {
                 current = next;
                 ++depth;
@@ -316,7 +336,8 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
             while (level.next != level.end) {
                 const VARIANT* element = level.next++;
                 const VARTYPE type = V_VT(element);
-                if ((type & ~VT_TYPEMASK) || type == VT_RECORD || (rules.named_types_only && !find_vartype(type))) {
+                if ((type & ~VT_TYPEMASK) || type == VT_RECORD || type == VT_DECIMAL ||
+                    (rules.named_types_only && !find_vartype(type))) {
                     current = element;
                     break;
                 }

@@ -41,13 +41,11 @@ void AppendElement(const VARIANT& element, std::size_t index,
         append({});
         return;
     }
-    // A decimal has a scale of at most 28 and no sign bits but the top
-    // one; the platform's conversion of one with a larger scale reads
-    // outside its tables.
+    // An element of an array of decimals has had no check of its form.
     const DECIMAL* decimal = V_VT(value) == VT_DECIMAL              ? &V_DECIMAL(value)
                              : V_VT(value) == (VT_BYREF | VT_DECIMAL) ? V_DECIMALREF(value)
                                                                       : nullptr;
-    if (decimal && (decimal->scale > 28 || (decimal->sign & 0x7F))) {
+    if (decimal && !decimal_is_sound(*decimal)) {
         throw failure(DISP_E_OVERFLOW,
                       L"Variable name " + std::to_wstring(index + 1) + L" (type " + std::to_wstring(V_VT(value)) +
                           L") cannot be turned into text: it is no decimal (scale " +

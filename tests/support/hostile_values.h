@@ -274,6 +274,28 @@ inline std::vector<HostileRow> HostileRows() {
              array->fFeatures = static_cast<USHORT>((array->fFeatures & ~FADF_HAVEVARTYPE) | FADF_HAVEIID);
          },
          DISP_E_BADVARTYPE, NotOfItsType(L"VT_ARRAY | VT_I1")},
+        // The platform's conversion of a decimal out of its form reads
+        // outside its tables: late-bound, the text parameter of TextToValue
+        // given one took the converter down.
+        {"a decimal with the scale 29",
+         [](HostileValue& h) {
+             V_VT(&h.value()) = VT_DECIMAL;
+             V_DECIMAL(&h.value()).scale = 29;
+             V_DECIMAL(&h.value()).Lo32 = 7;
+         },
+         DISP_E_BADVARTYPE,
+         L"The VT_DECIMAL value is no decimal (scale 29, sign 0): a decimal has a scale of at most 28 and a sign "
+         L"of 0 or 128."},
+        {"a decimal with a low sign bit inside a variant array",
+         [](HostileValue& h) {
+             VARIANT& value = h.value();
+             V_VT(&value) = VT_DECIMAL;
+             V_DECIMAL(&value).sign = 0x81;
+             HostileValue::Wrap(value);
+         },
+         DISP_E_BADVARTYPE,
+         L"The VT_DECIMAL value is no decimal (scale 0, sign 129): a decimal has a scale of at most 28 and a "
+         L"sign of 0 or 128."},
         {"VT_ARRAY | VT_UNKNOWN over variants",
          [](HostileValue& h) { Declared(h, VT_ARRAY | VT_UNKNOWN, VT_VARIANT); }, DISP_E_BADVARTYPE,
          NotOfItsType(L"VT_ARRAY | VT_UNKNOWN")},

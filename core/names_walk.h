@@ -6,10 +6,11 @@
 // what an enumerator hands out is checked element by element.
 //
 // The value belongs to the caller, who clears it afterwards; an array of
-// texts or variants that it holds itself gives up each element as soon as
-// the element is appended. The texts are then freed while they are still
-// in the cache, and a list that copies them can reuse their memory, so a
-// long list does not need room for every name twice.
+// texts or variants that it holds itself gives up its elements a few dozen
+// at a time, as soon as they are appended. The texts are then freed while
+// they are still in the cache, and side by side, so that the heap joins
+// their blocks and a list that copies them can reuse that memory whole:
+// a long list does not need room for every name twice.
 
 #include <windows.h>
 #include <oleauto.h>

@@ -250,6 +250,33 @@ VARIANT SingleText(FakeWorld&) {
     return v;
 }
 
+// Past the walk's batches of freed elements (64), and a part batch at the end.
+constexpr int kMany = 200;
+std::wstring ManyName(int i) { return L"N" + std::to_wstring(i); }
+V ManyNames(int count) {
+    V names;
+    for (int i = 0; i < count; ++i) names.push_back(ManyName(i));
+    return names;
+}
+VARIANT ManyTexts(FakeWorld&) { return TextArray(ManyNames(kMany)); }
+// Texts in variants, with a null at 130: two batches freed, a third half
+// appended when the walk fails, which the array then frees.
+VARIANT NullAfterManyTexts(FakeWorld&) {
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, kMany);
+    VARIANT* data = nullptr;
+    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
+    for (int i = 0; i < kMany; ++i) {
+        V_VT(&data[i]) = i == 130 ? VT_NULL : VT_BSTR;
+        if (i != 130) V_BSTR(&data[i]) = SysAllocString(ManyName(i).c_str());
+    }
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = VT_ARRAY | VT_VARIANT;
+    V_ARRAY(&v) = array;
+    return v;
+}
+
 class NamesWalk : public Controller, public ::testing::WithParamInterface<NamesCase> {};
 
 TEST_P(NamesWalk, ListsEveryElementInOrderOrFailsAtTheElement) {
@@ -276,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"EmptyArray", EmptyArray, V{}, false},
         NamesCase{"DecimalBeyondItsScaleAfterAGoodOne", DecimalsBeyondTheirScale, V{L"5"}, true},
         NamesCase{"RepeatedAndEmptyNames", RepeatedAndEmpty, V{L"b", L"", L"a", L"b"}, false},
+        NamesCase{"ManyTextsInBatches", ManyTexts, ManyNames(kMany), false},
+        NamesCase{"NullInTheThirdBatch", NullAfterManyTexts, ManyNames(130), true},
         NamesCase{"EmptyCannotBeWalked", Empty, V{}, true},
         NamesCase{"SingleTextCannotBeWalked", SingleText, V{}, true}),
     RowLabel());

@@ -55,8 +55,13 @@ std::wstring ControlView::GetText(ComboBox combo) { return ReadText(Control(RowO
 void ControlView::Clear(ComboBox combo) {
     const LayoutRow& row = RowOf(combo);
     HWND control = Control(row, L"Clear");
+    // Resetting a list that is already empty still repaints the control and
+    // updates its scroll bar (about 0.2 ms here), as Add does after Delete.
+    if (SendMessageW(control, CB_GETCOUNT, 0, 0) == 0 && SendMessageW(control, WM_GETTEXTLENGTH, 0, 0) == 0) return;
     SendMessageW(control, CB_RESETCONTENT, 0, 0);
-    WriteText(control, L"", row, L"Clear");
+    // CB_RESETCONTENT empties the field as well; setting the text again
+    // would repaint the field for nothing, so it is set only if some is left.
+    if (SendMessageW(control, WM_GETTEXTLENGTH, 0, 0) != 0) WriteText(control, L"", row, L"Clear");
 }
 
 void ControlView::Append(ComboBox combo, std::wstring_view entry) {

@@ -17,7 +17,9 @@
 //   ValueToText) made directly through the interfaces, without the window;
 //   and beside it, those calls plus the control messages any window needs
 //   for them (read the type and the text, show the type and the text read
-//   back, draw) on handles known up front.
+//   back, draw) on handles known up front; and, for the tool's own part,
+//   the core's Put and Get on a view without controls against the four
+//   calls with the copies of the texts that any window makes.
 
 #include <windows.h>
 
@@ -27,6 +29,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -35,6 +39,8 @@
 #include "base/com_owners.h"
 #include "core/component_call.h"
 #include "core/tester.h"
+#include "core/tester_state.h"
+#include "core/view.h"
 #include "core/value_type_table.h"
 #include "window/frm_quenbrook.h"
 #include "window/layout.h"
@@ -281,6 +287,36 @@ std::wstring ByteList(int size) {
     return text;
 }
 
+// The view of the core alone, without controls: the value texts and the
+// type's position kept in memory, as a window's boxes would keep them.
+// A report fails the measure.
+class TextsView final : public TesterView {
+public:
+    TextsView(std::wstring put_value, std::int16_t position) : put_(std::move(put_value)), position_(position) {}
+
+    std::wstring GetText(TextBox box) override { return box == TextBox::txtPutVal ? put_ : std::wstring(); }
+    void SetText(TextBox box, std::wstring_view text) override {
+        if (box == TextBox::txtGetVal) got_.assign(text);
+    }
+    std::wstring GetText(ComboBox) override { return {}; }
+    void Clear(ComboBox) override {}
+    void Append(ComboBox, std::wstring_view) override {}
+    std::int16_t GetPosition(ComboBox) override { return position_; }
+    void SetPosition(ComboBox, std::int16_t position) override { position_ = position; }
+    void BeginAppend(ComboBox, std::size_t) override {}
+    void EndAppend(ComboBox) noexcept override {}
+    void Report(std::wstring_view text) override { throw std::runtime_error("Put or Get reported: " + Narrow(std::wstring(text))); }
+
+    const std::wstring& put() const noexcept { return put_; }
+    const std::wstring& got() const noexcept { return got_; }
+    void set_got(std::wstring_view text) { got_.assign(text); }
+
+private:
+    std::wstring put_;
+    std::wstring got_;
+    std::int16_t position_;
+};
+
 // Seconds per call of `trip`, over `trips` calls in a row.
 template <typename Trip> double PerTrip(int trips, Trip&& trip) {
     const double start = Now();
@@ -352,6 +388,36 @@ void RoundTrip(Window& window, ReportWatch& reports, Direct& direct, const std::
     if (window.Text(IDE_GETVAL) != value) throw std::runtime_error("Get did not read back what Put wrote");
     PrintTimes(measure, Median(tool.samples), Median(plain.samples), "-");
     PrintTimes(measure + " vs plain controls", Median(tool.samples), Median(controls.samples), "<= 1.10");
+
+    // The tool's own part, which the controls above bury under Wine's edit
+    // control: the same operations of the core on a view that keeps its
+    // texts, against the four calls with the copies of the texts that any
+    // window makes (the text read from its box, joined to the type code, made
+    // an automation text; the text read back set into its box).
+    Tester core;
+    core.state().objConverter = direct.converter;
+    core.state().objVariable = variable;
+    TextsView texts(value, ValueTypeTable::CodeToPosition(code));
+    const int core_trips = size == 1 ? 2000 : 100;
+    Contender core_tool{"the core's Put/Get", [&] {
+                            return PerTrip(core_trips, [&] {
+                                core.WriteValue(texts);
+                                core.ReadValue(texts);
+                            });
+                        }};
+    Contender core_calls{"the calls with the texts' copies", [&] {
+                             return PerTrip(core_trips, [&] {
+                                 const std::wstring text = texts.put();
+                                 write(make_bstr(std::to_wstring(code) + L"," + text).get());
+                                 const unique_bstr got = read();
+                                 const std::wstring_view read_back = bstr_view(got.get());
+                                 const std::size_t comma = read_back.find(L',');
+                                 texts.set_got(comma == read_back.npos ? std::wstring_view() : read_back.substr(comma + 1));
+                             });
+                         }};
+    Interleave(repetitions, {&core_tool, &core_calls}, kAtLeastSeconds);
+    if (texts.got() != value) throw std::runtime_error("the core's Get did not read back what Put wrote");
+    PrintTimes(measure + ": the core vs the calls", Median(core_tool.samples), Median(core_calls.samples), "-");
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ void AppendQuoted(Text text, TextBuffer& out) {
 }
 
 void WriteTyped(const Value& value, TextBuffer& out, int depth);
+TextSize MeasureTyped(const Value& value, int depth, std::uint64_t limit);
 
 template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out) {
     if constexpr (T == vt::bstr) {
@@ -269,6 +270,9 @@ public:
     void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
         WriteTyped(array_.Elements<vt::variant>()[index], out, depth);
     }
+    TextSize MeasureVariant(std::size_t index, int depth, std::uint64_t limit) const override {
+        return MeasureTyped(array_.Elements<vt::variant>()[index], depth, limit);
+    }
 
 private:
     const Array& array_;
@@ -331,7 +335,103 @@ void WriteTyped(const Value& value, TextBuffer& out, int depth) {
     WriteCode(value.type(), depth, out);
     WriteData(value.type(), value.data(), out, depth);
 }
+
+// At least the size of what WriteTyped writes for `value`, counted up to
+// just past `limit` units.
+TextSize MeasureTyped(const Value& value, int depth, std::uint64_t limit) {
+    constexpr std::uint64_t kCode = 6;  // 16392, at most
+    TextSize size;
+    if (const auto* referenced = std::get_if<Referenced>(&value.data())) {
+        size = MeasureTyped(referenced->get(), depth + 1, limit);
+    } else if (const auto* array = std::get_if<Boxed<Array>>(&value.data())) {
+        const Array& held = array->get();
+        size = MeasureArray(value.type(), held.dims.size(), held.size(), ValueElements(held), depth, limit);
+    } else if (const auto* text = std::get_if<TextValue>(&value.data())) {
+        size = {text->size(), static_cast<std::uint64_t>(std::count(text->view().begin(), text->view().end(), u'"')),
+                text->size()};
+    } else {
+        size = {kScalarTextRoom, 0, kScalarTextRoom};
+    }
+    size.units += kCode;
+    size.written += kCode;
+    return size;
+}
+
+// The most units an element of a number array of T takes with its comma.
+template <VarType T> constexpr std::size_t MeasuredRoom() {
+    return T == vt::date ? 40 : NumberElementRoom<T>();  // a date between milliseconds has more digits
+}
 }  // namespace
+
+TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, const ArrayElements& elements,
+                      int depth, std::uint64_t limit) {
+    // The shape: its brackets and each dimension's count and lower bound.
+    TextSize size{2 + std::uint64_t{dimensions} * 24, 0, 0};
+    const auto each = [&](std::uint64_t room) {
+        size.units = count > (limit + 1) / room ? limit + 1 : size.units + count * room;
+    };
+    VisitElementType(type & vt::type_mask, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            each(MeasuredRoom<T>());
+        } else if constexpr (T == vt::decimal) {
+            each(kScalarTextRoom);
+        } else if constexpr (T == vt::bstr) {
+            for (std::size_t i = 0; i < count && size.units <= limit; ++i) {
+                const Text text = elements.Text(i);
+                size.units += text.size() + 1;
+                if (NeedsQuotes(text)) {
+                    const auto quotes = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'"'));
+                    size.units += quotes + 2;
+                    size.quotes += 2 * quotes + 2;
+                }
+            }
+        } else if constexpr (T == vt::variant) {
+            if (depth + 1 > kMaxVariantNesting) return;  // refused when written
+            for (std::size_t i = 0; i < count && size.units + size.written <= limit; ++i) {
+                const ArrayElements::Variant item = elements.VariantAt(i);
+                TextSize inner;
+                bool number = false;
+                if (item.number) {
+                    VisitElementType(item.type, [&](auto element) {
+                        constexpr VarType E = decltype(element)::value;
+                        if constexpr (std::is_arithmetic_v<StorageOf<E>>) {
+                            inner.units = MeasuredRoom<E>() + 2;  // its code and comma
+                            number = true;
+                        }
+                    });
+                }
+                if (!number) inner = elements.MeasureVariant(i, depth + 1, limit - size.units - size.written);
+                // Written, then written again with its quotes doubled, a
+                // pair around it and its comma.
+                size.units += inner.units + inner.quotes + 3;
+                size.quotes += 2 * inner.quotes + 2;
+                size.written += inner.written;
+            }
+        }
+    });
+    // What this array writes itself is written once more: its own units.
+    size.written = std::min(size.written + size.units, limit + 1);
+    size.units = std::min(size.units, limit + 1);
+    size.quotes = std::min(size.quotes, limit + 1);
+    return size;
+}
+
+void CheckNestedText(VarType type, std::size_t count, const ArrayElements& elements, int depth) {
+    if (depth + 1 > kMaxVariantNesting) return;  // refused when written
+    std::uint64_t units = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const VarType held = elements.VariantAt(i).type;
+        if (!(held & (vt::array | vt::byref))) continue;
+        const TextSize inner = elements.MeasureVariant(i, depth + 1, kMaxNestedText - units);
+        units += inner.written + inner.units + inner.quotes + 2;
+        if (units > kMaxNestedText) {
+            Fail(Failure::too_long, type, {},
+                 u"The " + TypeName(type) + u" value's arrays and references would write more than " +
+                     Digits(kMaxNestedText) + u" characters, counted once for each array of variants that holds them.");
+        }
+    }
+}
 
 void WriteCode(VarType type, int depth, TextBuffer& out) {
     if (depth > kMaxVariantNesting) {
@@ -397,6 +497,17 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
 }
 
 std::u16string WriteTypedValueText(const Value& value) {
+    // The array of variants the value is, through its references, if any.
+    const Value* top = &value;
+    int depth = 0;
+    while (const auto* referenced = std::get_if<Referenced>(&top->data())) {
+        top = &referenced->get();
+        ++depth;
+    }
+    if (const auto* array = std::get_if<Boxed<Array>>(&top->data());
+        array && array->get().element == vt::variant && std::holds_alternative<std::vector<Value>>(array->get().data)) {
+        CheckNestedText(value.type(), array->get().size(), ValueElements(array->get()), depth);
+    }
     std::u16string text;
     {
         StringTextBuffer out(text);

@@ -342,20 +342,6 @@ TextSize MeasureVariantText(const VARIANT& variant, int depth, std::uint64_t lim
 }  // namespace
 
 BSTR TypedValueText(const VARIANT& variant) {
-    // The array of variants the value is, through its references, if any:
-    // what its arrays and references write is measured before anything is.
-    const VARIANT* top = &variant;
-    int depth = 0;
-    while (V_VT(top) == (vt::byref | vt::variant)) {
-        top = V_VARIANTREF(top);
-        ++depth;
-    }
-    if ((V_VT(top) & ~vt::byref) == (vt::array | vt::variant)) {
-        SAFEARRAY* array = V_VT(top) & vt::byref ? *V_ARRAYREF(top) : V_ARRAY(top);
-        if (const std::size_t count = safearray_element_count(array)) {
-            CheckNestedText(V_VT(&variant), count, StoredElements(array, vt::array | vt::variant), depth);
-        }
-    }
     BstrTextBuffer out;
     WriteVariantText(variant, out, 0);
     return out.Release();

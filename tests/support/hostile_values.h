@@ -344,8 +344,7 @@ inline std::vector<HostileRow> HostileRows() {
 // Values whose structure the check lets through but whose typed text would
 // be far longer than they are: each level of arrays of variants doubles
 // the quotes of what it holds, and references repeat what they refer to.
-// The converter refuses each before it writes anything; the controller-
-// access server keeps them as they are.
+// The converter refuses each before it writes anything.
 
 inline const std::wstring kTextTooLong =
     L"The VT_ARRAY | VT_VARIANT value's arrays and references would write more than 33554432 characters, counted "

@@ -168,7 +168,10 @@ void WriteCode(VarType type, int depth, TextBuffer& out);
 
 // What follows the code of an array of type `type`: its shape and its
 // `count` elements, the product of the counts of `dims`, in the order of
-// the data (the first dimension's index changing fastest).
+// the data (the first dimension's index changing fastest). The first array
+// of variants in the text refuses, before it writes any element, arrays
+// and references among its elements that would write more than
+// kMaxNestedText units (Failure::too_long).
 void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count, const ArrayElements& elements,
                 TextBuffer& out, int depth);
 
@@ -178,10 +181,5 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
 TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, const ArrayElements& elements,
                       int depth, std::uint64_t limit);
 
-// Refuses, before anything of it is written, an array of variants (the
-// value given, of type `type`, or what its references refer to) whose elements that are arrays or references would write more
-// than kMaxNestedText units (DISP_E_TYPEMISMATCH's failure, too_long).
-// Its scalar elements are not counted: they write no more than they hold.
-void CheckNestedText(VarType type, std::size_t count, const ArrayElements& elements, int depth);
 
 }  // namespace quenbrook::converter

@@ -417,21 +417,6 @@ TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, c
     return size;
 }
 
-void CheckNestedText(VarType type, std::size_t count, const ArrayElements& elements, int depth) {
-    if (depth + 1 > kMaxVariantNesting) return;  // refused when written
-    std::uint64_t units = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const VarType held = elements.VariantAt(i).type;
-        if (!(held & (vt::array | vt::byref))) continue;
-        const TextSize inner = elements.MeasureVariant(i, depth + 1, kMaxNestedText - units);
-        units += inner.written + inner.units + inner.quotes + 2;
-        if (units > kMaxNestedText) {
-            Fail(Failure::too_long, type, {},
-                 u"The " + TypeName(type) + u" value's arrays and references would write more than " +
-                     Digits(kMaxNestedText) + u" characters, counted once for each array of variants that holds them.");
-        }
-    }
-}
 
 void WriteCode(VarType type, int depth, TextBuffer& out) {
     if (depth > kMaxVariantNesting) {
@@ -474,14 +459,31 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
                 AppendDecimalValue(elements.Decimal(i), out);
             }
         } else {
+            // An element this deep is refused when it is written in full.
+            const bool deepest = depth + 1 > kMaxVariantNesting;
+            // The first array of variants in the text measures, before any
+            // of its elements is written, what its arrays and references
+            // write, the arrays inside it included; its scalars write no
+            // more than they hold.
+            const bool measure = !deepest && out.FirstArrayOfVariants();
+            std::uint64_t nested = 0;
             std::size_t room = out.size();
             for (std::size_t i = 0; i < count; ++i) {
                 const ArrayElements::Variant item = elements.VariantAt(i);
                 room += VariantElementRoom(item.type, item.text_length);
+                if (measure && (item.type & (vt::array | vt::byref)) && nested <= kMaxNestedText) {
+                    // Written, then written again quoted with its quotes
+                    // doubled.
+                    const TextSize inner = elements.MeasureVariant(i, depth + 1, kMaxNestedText - nested);
+                    nested += inner.written + inner.units + inner.quotes + 2;
+                }
+            }
+            if (nested > kMaxNestedText) {
+                Fail(Failure::too_long, type, {},
+                     u"The " + TypeName(type) + u" value's arrays and references would write more than " +
+                         Digits(kMaxNestedText) + u" characters, counted once for each array of variants that holds them.");
             }
             out.Reserve(room);
-            // An element this deep is refused when it is written in full.
-            const bool deepest = depth + 1 > kMaxVariantNesting;
             for (std::size_t i = 0; i < count; ++i) {
                 if (i != 0) out.push_back(u',');
                 const ArrayElements::Variant item = elements.VariantAt(i);
@@ -497,17 +499,6 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
 }
 
 std::u16string WriteTypedValueText(const Value& value) {
-    // The array of variants the value is, through its references, if any.
-    const Value* top = &value;
-    int depth = 0;
-    while (const auto* referenced = std::get_if<Referenced>(&top->data())) {
-        top = &referenced->get();
-        ++depth;
-    }
-    if (const auto* array = std::get_if<Boxed<Array>>(&top->data());
-        array && array->get().element == vt::variant && std::holds_alternative<std::vector<Value>>(array->get().data)) {
-        CheckNestedText(value.type(), array->get().size(), ValueElements(array->get()), depth);
-    }
     std::u16string text;
     {
         StringTextBuffer out(text);

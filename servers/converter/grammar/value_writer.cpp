@@ -470,12 +470,15 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
             std::size_t room = out.size();
             for (std::size_t i = 0; i < count; ++i) {
                 const ArrayElements::Variant item = elements.VariantAt(i);
-                room += VariantElementRoom(item.type, item.text_length);
                 if (measure && (item.type & (vt::array | vt::byref)) && nested <= kMaxNestedText) {
                     // Written, then written again quoted with its quotes
-                    // doubled.
+                    // doubled: room for all of it, which the text never
+                    // has to grow past.
                     const TextSize inner = elements.MeasureVariant(i, depth + 1, kMaxNestedText - nested);
                     nested += inner.written + inner.units + inner.quotes + 2;
+                    room += static_cast<std::size_t>(std::min<std::uint64_t>(inner.units + inner.quotes + 3, kMaxNestedText));
+                } else {
+                    room += VariantElementRoom(item.type, item.text_length);
                 }
             }
             if (nested > kMaxNestedText) {

@@ -417,7 +417,6 @@ TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, c
     return size;
 }
 
-
 void WriteCode(VarType type, int depth, TextBuffer& out) {
     if (depth > kMaxVariantNesting) {
         FailWrite(type, u"The " + TypeName(type) + u" value nests more than " + Digits(kMaxVariantNesting) +

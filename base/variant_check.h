@@ -45,6 +45,14 @@ inline constexpr std::size_t kVariantVisitBudget = std::size_t{1} << 24;
 // one keeps it well under a second.
 inline constexpr std::size_t kVariantNestedBudget = std::size_t{1} << 12;
 
+// Elements of the arrays held inside arrays of variants (numbers and texts
+// as well as variants), that one check counts across the whole value, each
+// array every time it is reached. The elements of the value's own array
+// are not among them, so that a long flat array stays what a caller may
+// give; below it, one array of numbers shared under a few thousand
+// references would otherwise be copied and written millions of times over.
+inline constexpr std::size_t kVariantInnerBudget = std::size_t{1} << 20;
+
 // How many elements an array holds in all its dimensions, from each
 // dimension's cElements (never from its bounds, which wrap for an empty
 // dimension starting at the lowest 32-bit bound). None for a null array or
@@ -96,6 +104,7 @@ struct variant_rules {
     bool (*takes)(VARTYPE type) noexcept = nullptr;
     std::size_t visit_budget = kVariantVisitBudget;
     std::size_t nested_budget = kVariantNestedBudget;
+    std::size_t inner_budget = kVariantInnerBudget;
     // Whether every type in the value, at any depth, must have a name. The
     // platform's own copy (a late-bound call's) refuses the others with a
     // bare status; a method that reads the value itself says what it makes
@@ -147,6 +156,10 @@ struct variant_rules {
 // - more arrays and references visited than their budget:
 //   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value holds more than
 //   4096 arrays and references." (the type of the value given);
+// - more elements in the arrays inside arrays of variants than their
+//   budget: DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value holds
+//   more than 1048576 elements in the arrays inside its arrays of
+//   variants." (the type of the value given);
 // - one array held by value (not through VT_BYREF) in two places, which
 //   clearing the value would destroy twice, or inside itself:
 //   DISP_E_TYPEMISMATCH, "The VT_ARRAY | VT_VARIANT value holds one array
@@ -242,6 +255,7 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
     std::size_t open = 0;
     std::size_t visits = 0;
     std::size_t nested = 0;
+    std::size_t inner = 0;
     // The arrays held by value so far, each of which the value's owner
     // destroys once; no more of them than the nested budget.
     std::vector<const SAFEARRAY*> owned;
@@ -295,6 +309,15 @@ inline variant_refusal check_variant(const VARIANT& value, const variant_rules& 
                         std::size_t count = 0;
                         variant_refusal refused = CheckArray(held, type, *row, count);
                         if (refused) return refused;
+                        // An array reached from an element of an array of
+                        // variants (open levels) lies inside one.
+                        if (open && count > rules.inner_budget - inner) {
+                            return Refuse(DISP_E_TYPEMISMATCH,
+                                          L"The " + TypeName(given) + L" value holds more than " +
+                                              std::to_wstring(rules.inner_budget) +
+                                              L" elements in the arrays inside its arrays of variants.");
+                        }
+                        if (open) inner += count;
                         if (row->kind == vartype_kind::variant && count) {
                             if (depth + 1 > kMaxVariantNesting) return too_deep();
                             if (count > rules.visit_budget - visits) break;

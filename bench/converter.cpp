@@ -607,6 +607,39 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, i
                        NaiveGoal(Median(floor.samples), Median(plain.samples)));
         }
     }
+
+    // What a script's call costs beyond the early-bound one: the platform
+    // copies the argument, and the call is checked before that copy.
+    if (element == VT_VARIANT && Selected(argc, argv, "ValueToText " + type + " 1000000 late-bound")) {
+        ComPtr<IDispatch> dispatch;
+        Check(converter->QueryInterface(IID_PPV_ARGS(&dispatch)), "IDispatch");
+        const auto timed = [](auto call) {
+            return [call] {
+                const double start = Now();
+                call();
+                return Now() - start;
+            };
+        };
+        Contender late{"Invoke", timed([&] {
+                           VARIANT arguments[2];
+                           V_VT(&arguments[0]) = VT_I4;  // the option, last first
+                           V_I4(&arguments[0]) = 0;
+                           arguments[1] = value.get();
+                           DISPPARAMS params{arguments, nullptr, 2, 0};
+                           unique_variant result;
+                           Check(dispatch->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &params, result.put(), nullptr,
+                                                  nullptr),
+                                 "Invoke ValueToText");
+                       })};
+        Contender early{"ValueToText", timed([&] {
+                            BSTR out = nullptr;
+                            Check(converter->ValueToText(value.get(), 0, &out), "ValueToText");
+                            SysFreeString(out);
+                        })};
+        std::vector<Contender*> contenders{&late, &early};
+        Interleave(repetitions, contenders);
+        PrintTimes("ValueToText " + type + " 1000000 late-bound", Median(late.samples), Median(early.samples), "");
+    }
 }
 
 // ---- Peak memory: each call in a process of its own ----------------------

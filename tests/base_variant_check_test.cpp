@@ -345,12 +345,15 @@ TEST_F(VariantCheckWalk, SharedSubArraysAreWalkedWithinTheBudgets) {
                                                 L"elements in its arrays of variants and references."};
     const Refused nested{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and "
                                               L"references."};
+    const Refused inner{DISP_E_TYPEMISMATCH, L"The VT_ARRAY | VT_VARIANT value holds more than 1048576 elements in the "
+                                             L"arrays inside its arrays of variants."};
     const std::size_t unbounded = std::numeric_limits<std::size_t>::max();
     struct Row {
         const char* label;
         std::function<SAFEARRAY*(VariantCheckWalk&)> make;
         std::size_t visit_budget, nested_budget;
         Refused expected;
+        std::size_t inner_budget = std::numeric_limits<std::size_t>::max();
     } rows[] = {
         // 1000 + 1000^2 + 1000^3 elements to visit in four small arrays.
         {"shared a billion times", [](VariantCheckWalk& w) { return w.Level(1000, w.Level(1000, w.Level(1000, w.Level(1000, nullptr)))); },
@@ -375,12 +378,28 @@ TEST_F(VariantCheckWalk, SharedSubArraysAreWalkedWithinTheBudgets) {
          unbounded, kVariantNestedBudget, kAccepted},
         {"4097 arrays and references", [](VariantCheckWalk& w) { return w.Level(4096, w.Level(1, nullptr)); },
          unbounded, kVariantNestedBudget, nested},
+        // Numbers below the top count as elements: each reference reaches
+        // all of them again.
+        {"2048 references to 4096 numbers", [](VariantCheckWalk& w) { return w.Level(2048, w.arrays_.Numbers(4096)); },
+         kVariantVisitBudget, kVariantNestedBudget, inner, kVariantInnerBudget},
+        {"256 references to 4096 numbers, the inner budget exactly",
+         [](VariantCheckWalk& w) { return w.Level(256, w.arrays_.Numbers(4096)); }, kVariantVisitBudget,
+         kVariantNestedBudget, kAccepted, kVariantInnerBudget},
+        {"257 references to 4096 numbers", [](VariantCheckWalk& w) { return w.Level(257, w.arrays_.Numbers(4096)); },
+         kVariantVisitBudget, kVariantNestedBudget, inner, kVariantInnerBudget},
+        // Below the top, an array of variants counts its elements in both.
+        {"shared 64 wide and 4 deep", [](VariantCheckWalk& w) { return w.Level(64, w.Level(64, w.Level(64, w.Level(64, nullptr)))); },
+         kVariantVisitBudget, unbounded, inner, kVariantInnerBudget},
+        // The value's own array is not below the top.
+        {"a top array of 10,000,000 variants", [](VariantCheckWalk& w) { return w.Level(10000000, nullptr); },
+         kVariantVisitBudget, kVariantNestedBudget, kAccepted, kVariantInnerBudget},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
         variant_rules rules;
         rules.visit_budget = row.visit_budget;
         rules.nested_budget = row.nested_budget;
+        rules.inner_budget = row.inner_budget;
         ExpectOutcome(Holding(VT_ARRAY | VT_VARIANT, row.make(*this)), row.expected, rules);
     }
 }

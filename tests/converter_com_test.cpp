@@ -8,12 +8,14 @@
 
 #include <wrl/client.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -631,6 +633,177 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
     const Outcome outcome = ToText(deepest.get(), text);
     ASSERT_EQ(outcome.status, S_OK) << Narrow(outcome.description);
     EXPECT_EQ(text.substr(0, 6), L"8204,\"");
+}
+
+// Values the structural check lets through whose text nesting or sharing
+// would make far longer than they are: refused before anything is
+// written, early- and late-bound, and the converter goes on working.
+TEST_F(ConverterCom, ValuesWhoseTextWouldMultiplyAreRefusedBeforeWriting) {
+    ComPtr<IDispatch> dispatch;
+    ASSERT_EQ(converter_.As(&dispatch), S_OK);
+    VARIANT option;
+    V_VT(&option) = VT_I4;
+    V_I4(&option) = 0;
+    for (const testing::LongTextRow& row : testing::LongTextRows()) {
+        SCOPED_TRACE(row.label);
+        testing::HostileValue value;
+        row.make(value);
+        std::wstring text;
+        const Outcome outcome = ToText(value.get(), text);
+        EXPECT_EQ(outcome.status, DISP_E_TYPEMISMATCH) << std::hex << outcome.status;
+        EXPECT_EQ(outcome.description, testing::kTextTooLong);
+        unique_variant result;
+        const testing::LateBoundAnswer answer =
+            testing::CallLateBound(dispatch.Get(), 2, {value.get(), option}, result.put());
+        EXPECT_EQ(answer.status, DISP_E_TYPEMISMATCH) << std::hex << answer.status;
+        EXPECT_EQ(answer.description, testing::kTextTooLong);
+    }
+    unique_variant number;
+    ASSERT_EQ(ToValue(L"3,5", number).status, S_OK);
+    std::wstring text;
+    ASSERT_EQ(ToText(number.get(), text).status, S_OK);
+    EXPECT_EQ(text, L"3,5");
+}
+
+// The worst shapes of value the check may let through, made from their
+// structure: `depth` arrays of variants `width` wide over a leaf, each
+// level holding the one below in its first element (the others holding
+// leaves of their own), or, shared, every element referring to it. The leaf is an array of numbers or a text of quotes. The
+// most that writes is one shape against the bounds, at its worst.
+class WorstShapes {
+public:
+    enum class Leaf { numbers, quotes };
+    struct Shape {
+        ULONG width;
+        int depth;
+        bool shared;
+        Leaf leaf;
+        ULONG size;  // numbers, or quotes
+        std::string Label() const {
+            return std::to_string(width) + " wide, " + std::to_string(depth) + " deep, " +
+                   (shared ? "shared, " : "by value, ") + std::to_string(size) +
+                   (leaf == Leaf::numbers ? " numbers" : " quotes");
+        }
+    };
+
+    // The value of `shape`, owned by this object.
+    const VARIANT& Make(const Shape& shape) {
+        VARIANT value = MakeLeaf(shape);
+        for (int level = 0; level < shape.depth; ++level) {
+            SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, shape.width);
+            {
+                const safearray_data data(array);
+                VARIANT* elements = data.data<VARIANT>();
+                if (shape.shared) {
+                    // A reference to what the held VARIANT holds (an array
+                    // or a text), which references may share.
+                    VARIANT* held = held_.emplace_back(std::make_unique<unique_variant>())->addressof();
+                    *held = value;
+                    for (ULONG i = 0; i < shape.width; ++i) {
+                        V_VT(&elements[i]) = static_cast<VARTYPE>(VT_BYREF | V_VT(held));
+                        V_BYREF(&elements[i]) = &V_ARRAY(held);
+                    }
+                } else {
+                    elements[0] = value;
+                    for (ULONG i = 1; i < shape.width; ++i) elements[i] = MakeLeaf(shape);
+                }
+            }
+            V_VT(&value) = VT_ARRAY | VT_VARIANT;
+            V_ARRAY(&value) = array;
+        }
+        *top_.put() = value;
+        return top_.get();
+    }
+
+private:
+    static VARIANT MakeLeaf(const Shape& shape) {
+        VARIANT leaf;
+        VariantInit(&leaf);
+        if (shape.leaf == Leaf::quotes) {
+            V_VT(&leaf) = VT_BSTR;
+            V_BSTR(&leaf) = testing::Repeated(shape.size, L'"');
+            return leaf;
+        }
+        SAFEARRAY* numbers = SafeArrayCreateVector(VT_R8, 0, shape.size);
+        {
+            const safearray_data data(numbers);
+            for (ULONG i = 0; i < shape.size; ++i) data.data<double>()[i] = -1.0 / (3.0 + i);  // 17 digits each
+        }
+        V_VT(&leaf) = VT_ARRAY | VT_R8;
+        V_ARRAY(&leaf) = numbers;
+        return leaf;
+    }
+
+    unique_variant top_;  // freed first: it only refers to what is held
+    std::vector<std::unique_ptr<unique_variant>> held_;
+};
+
+TEST_F(ConverterCom, TheWorstShapesTheCheckLetsThroughAreRefusedByABoundOrWritten) {
+    // Every bound a refusal of these shapes may name.
+    const std::wstring kBounds[] = {
+        L"more than 1048576 elements in the arrays inside its arrays of variants.",
+        L"more than 4096 arrays and references.",
+        L"more than 16777216 elements in its arrays of variants and references.",
+        L"nests more than 16 levels deep.",
+        L"would write more than 33554432 characters, counted once for each array of variants that holds them.",
+    };
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    double slowest = 0;
+    std::string slowest_shape;
+    int accepted = 0, refused = 0;
+    using Shape = WorstShapes::Shape;
+    using Leaf = WorstShapes::Leaf;
+    for (const ULONG width : {1u, 2u, 64u, 2048u}) {
+        for (const int depth : {1, 2, 8, 16}) {
+            for (const bool shared : {false, true}) {
+                for (const Shape leaf : {Shape{0, 0, false, Leaf::numbers, 4096}, Shape{0, 0, false, Leaf::numbers, 65536},
+                                         Shape{0, 0, false, Leaf::quotes, 1}, Shape{0, 0, false, Leaf::quotes, 4096}}) {
+                    const Shape shape{width, depth, shared, leaf.leaf, leaf.size};
+                    // Leaves by value are each made: a few million units at most.
+                    if (!shared && std::uint64_t{width} * static_cast<std::uint64_t>(depth) * shape.size > (1u << 22)) continue;
+                    SCOPED_TRACE(shape.Label());
+                    WorstShapes shapes;
+                    const VARIANT& value = shapes.Make(shape);
+                    std::wstring text;
+                    LARGE_INTEGER start, end;
+                    QueryPerformanceCounter(&start);
+                    const Outcome outcome = ToText(value, text);
+                    QueryPerformanceCounter(&end);
+                    if (FAILED(outcome.status)) {
+                        ++refused;
+                        EXPECT_EQ(outcome.status, DISP_E_TYPEMISMATCH) << std::hex << outcome.status;
+                        EXPECT_TRUE(std::any_of(std::begin(kBounds), std::end(kBounds), [&](const std::wstring& bound) {
+                            return outcome.description.ends_with(bound);
+                        })) << Narrow(outcome.description);
+                        continue;
+                    }
+                    ++accepted;
+                    const double seconds =
+                        static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+                    if (seconds > slowest) {
+                        slowest = seconds;
+                        slowest_shape = shape.Label() + ", " + std::to_string(text.size()) + " characters";
+                    }
+                    if (shared) {
+                        EXPECT_EQ(text.substr(0, 5), L"8204,");
+                        continue;
+                    }
+                    // With no references, the text reads back to the same value.
+                    unique_variant read;
+                    ASSERT_EQ(ToValue(text, read).status, S_OK);
+                    std::wstring again;
+                    ASSERT_EQ(ToText(read.get(), again).status, S_OK);
+                    EXPECT_TRUE(again == text) << "the text read back differs";
+                }
+            }
+        }
+    }
+    // Both outcomes are reached, or the shapes test nothing.
+    EXPECT_GT(accepted, 10);
+    EXPECT_GT(refused, 10);
+    std::printf("[ measured ] %s: the slowest shape written took %.3f s (%s); %d written, %d refused\n",
+                sizeof(void*) == 8 ? "x64" : "x86", slowest, slowest_shape.c_str(), accepted, refused);
 }
 
 // The platform's Invoke reads DISPPARAMS as given: a null list faults in

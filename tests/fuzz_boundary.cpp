@@ -28,6 +28,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cao.h"
@@ -385,13 +386,17 @@ public:
         SetErrorInfo(0, nullptr);
     }
 
-    // The known hostile values, through every early-bound method and as the
-    // one argument of each late-bound one.
+    // The known hostile values, and those whose text would multiply,
+    // through every early-bound method and as the one argument of each
+    // late-bound one.
     void KnownCases() {
-        for (const HostileRow& row : HostileRows()) {
+        std::vector<std::pair<std::string, std::function<void(HostileValue&)>>> known;
+        for (const HostileRow& row : HostileRows()) known.emplace_back(row.label, row.make);
+        for (const LongTextRow& row : LongTextRows()) known.emplace_back(row.label, row.make);
+        for (const auto& [label, make] : known) {
             HostileValue value;
-            row.make(value);
-            g_call = row.label.c_str();
+            make(value);
+            g_call = label.c_str();
             EarlyBound(value.get());
             DISPPARAMS params{const_cast<VARIANT*>(&value.get()), nullptr, 1, 0};
             for (IDispatch* object : {static_cast<IDispatch*>(variable_.Get()), static_cast<IDispatch*>(contexts_.Get()),

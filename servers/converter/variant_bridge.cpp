@@ -1,5 +1,6 @@
 #include "servers/converter/variant_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -255,6 +256,7 @@ private:
 };
 
 void WriteVariantText(const VARIANT& variant, TextBuffer& out, int depth);
+TextSize MeasureVariantText(const VARIANT& variant, int depth, std::uint64_t limit);
 
 // The elements of a SAFEARRAY as the writer reads them, where they lie.
 class StoredElements final : public ArrayElements {
@@ -275,6 +277,9 @@ public:
     }
     void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
         WriteVariantText(At(index), out, depth);
+    }
+    TextSize MeasureVariant(std::size_t index, int depth, std::uint64_t limit) const override {
+        return MeasureVariantText(At(index), depth, limit);
     }
 
 private:
@@ -305,6 +310,33 @@ void WriteVariantText(const VARIANT& variant, TextBuffer& out, int depth) {
     const std::vector<Bound> dims = ShapeOf(array, base, total);
     WriteCode(type, depth, out);
     WriteArray(base, dims, total, StoredElements(array, base), out, depth);
+}
+
+// At least the size of what WriteVariantText writes, counted up to just
+// past `limit` units written. What has no text counts as small: the writer
+// refuses it, with the description it has always given.
+TextSize MeasureVariantText(const VARIANT& variant, int depth, std::uint64_t limit) {
+    constexpr std::uint64_t kCode = 6;  // 16392, at most
+    const VarType type = V_VT(&variant);
+    TextSize size;
+    if (type == (vt::byref | vt::variant)) {
+        size = MeasureVariantText(*V_VARIANTREF(&variant), depth + 1, limit);
+    } else if (type & vt::array) {
+        SAFEARRAY* array = type & vt::byref ? *V_ARRAYREF(&variant) : V_ARRAY(&variant);
+        const VarType base = type & ~vt::byref;
+        if (array && !IsObject(base & vt::type_mask)) {
+            size = MeasureArray(base, array->cDims, safearray_element_count(array), StoredElements(array, base), depth,
+                                limit);
+        }
+    } else if ((type & ~vt::byref) == vt::bstr) {
+        const std::u16string_view text = BstrView(type & vt::byref ? *V_BSTRREF(&variant) : V_BSTR(&variant));
+        size = {text.size(), static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'"')), text.size()};
+    } else {
+        size = {kScalarTextRoom, 0, kScalarTextRoom};
+    }
+    size.units += kCode;
+    size.written += kCode;
+    return size;
 }
 
 }  // namespace

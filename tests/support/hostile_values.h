@@ -42,6 +42,7 @@ public:
             }
             SafeArrayDestroy(array);
         }
+        for (SAFEARRAY* array : numbers_) SafeArrayDestroy(array);
     }
 
     const VARIANT& get() const noexcept { return value_; }
@@ -51,13 +52,19 @@ public:
     // An array pointer that lives as long as this value, for references.
     SAFEARRAY*& HeldArray() { return *held_arrays_.emplace_back(std::make_unique<SAFEARRAY*>(nullptr)); }
 
+    // A VT_I4 array of `count` numbers that lives as long as this value.
+    SAFEARRAY* Numbers(ULONG count) { return numbers_.emplace_back(SafeArrayCreateVector(VT_I4, 0, count)); }
+
     // An array of `count` variants, each a VT_BYREF | VT_ARRAY |
     // VT_VARIANT that refers to `below` (or, `by_value`, a VT_ARRAY |
     // VT_VARIANT holding it, which the check refuses past the first), or
-    // VT_I4 numbers for a null `below`. It lives as long as this value and
-    // is freed without its elements, so it may be shared under any number
-    // of them.
+    // VT_I4 numbers for a null `below`. A `below` made by Numbers is
+    // referred to as VT_BYREF | VT_ARRAY | VT_I4. It lives as long as this
+    // value and is freed without its elements, so it may be shared under
+    // any number of them.
     SAFEARRAY* Shared(ULONG count, SAFEARRAY* below, bool by_value = false) {
+        const VARTYPE element_type =
+            std::find(numbers_.begin(), numbers_.end(), below) != numbers_.end() ? VT_I4 : VT_VARIANT;
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, count);
         shared_.push_back(array);
         SAFEARRAY** slot = below ? &HeldArray() : nullptr;
@@ -69,7 +76,7 @@ public:
                 V_VT(&element) = VT_ARRAY | VT_VARIANT;
                 V_ARRAY(&element) = below;
             } else if (below) {
-                V_VT(&element) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+                V_VT(&element) = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | element_type);
                 V_ARRAYREF(&element) = slot;
             } else {
                 V_VT(&element) = VT_I4;
@@ -77,6 +84,15 @@ public:
             }
         }
         return array;
+    }
+
+    // This value made a VT_ARRAY | VT_VARIANT of `references` references
+    // to one array of `numbers` numbers.
+    void ReferToNumbers(ULONG references, ULONG numbers) {
+        SAFEARRAY*& top = HeldArray();
+        top = Shared(references, Numbers(numbers));
+        V_VT(&value_) = VT_BYREF | VT_ARRAY | VT_VARIANT;
+        V_ARRAYREF(&value_) = &top;
     }
 
     // This value made a VT_BYREF | VT_ARRAY | VT_VARIANT over `depth`
@@ -129,6 +145,7 @@ private:
     std::vector<std::unique_ptr<unique_variant>> held_;
     std::vector<std::unique_ptr<SAFEARRAY*>> held_arrays_;
     std::vector<SAFEARRAY*> shared_;
+    std::vector<SAFEARRAY*> numbers_;
 };
 
 struct HostileRow {
@@ -308,7 +325,9 @@ inline std::vector<HostileRow> HostileRows() {
         // 1000 + 1000^2 + 1000^3 elements in four arrays of 1000.
         {"a sub-array shared a billion times",
          [](HostileValue& h) { h.ReferToShared(1000, 4); },
-         DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
+         DISP_E_TYPEMISMATCH,
+         L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 1048576 elements in the arrays inside its "
+         L"arrays of variants."},
         // Each costs every walk a lock and a check: seconds in all, with
         // the element budget alone.
         {"a sub-array shared 61 wide and 4 deep",
@@ -317,6 +336,12 @@ inline std::vector<HostileRow> HostileRows() {
         {"a sub-array shared 3 wide and 11 deep",
          [](HostileValue& h) { h.ReferToShared(3, 11); },
          DISP_E_TYPEMISMATCH, L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 4096 arrays and references."},
+        // 8,388,608 numbers below the top: seconds to write.
+        {"2048 references to one array of 4096 numbers",
+         [](HostileValue& h) { h.ReferToNumbers(2048, 4096); },
+         DISP_E_TYPEMISMATCH,
+         L"The VT_BYREF | VT_ARRAY | VT_VARIANT value holds more than 1048576 elements in the arrays inside its "
+         L"arrays of variants."},
         // Clearing the value would destroy the array twice.
         {"a sub-array held by value twice",
          [](HostileValue& h) {
@@ -344,6 +369,77 @@ inline std::vector<HostileRow> HostileRows() {
                         DISP_E_BADVARTYPE, L"The " + name + L" value refers to nothing (a null reference)."});
     }
     return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Values whose structure the check lets through but whose typed text would
+// be far longer than they are: each level of arrays of variants doubles
+// the quotes of what it holds, and references repeat what they refer to.
+// The converter refuses each before it writes anything.
+
+inline const std::wstring kTextTooLong =
+    L"The VT_ARRAY | VT_VARIANT value's arrays and references would write more than 33554432 characters, counted "
+    L"once for each array of variants that holds them.";
+
+// A text of `length` units, all of them `unit`.
+inline BSTR Repeated(std::size_t length, wchar_t unit) {
+    const std::wstring text(length, unit);
+    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+// `levels` arrays of variants, each of `width` elements: texts of
+// `quotes` quotes, and last the level below (a VT_I4 below the deepest).
+inline void QuotesAtEachLevel(HostileValue& hostile, int levels, ULONG width, std::size_t quotes) {
+    VARIANT& value = hostile.value();
+    V_VT(&value) = VT_I4;
+    V_I4(&value) = 1;
+    for (int level = 0; level < levels; ++level) {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, width);
+        {
+            const safearray_data data(array);
+            VARIANT* elements = data.data<VARIANT>();
+            for (ULONG i = 0; i + 1 < width; ++i) {
+                V_VT(&elements[i]) = VT_BSTR;
+                V_BSTR(&elements[i]) = Repeated(quotes, L'"');
+            }
+            elements[width - 1] = value;
+        }
+        V_VT(&value) = VT_ARRAY | VT_VARIANT;
+        V_ARRAY(&value) = array;
+    }
+}
+
+struct LongTextRow {
+    std::string label;
+    std::function<void(HostileValue&)> make;
+};
+
+inline std::vector<LongTextRow> LongTextRows() {
+    return {
+        // Two elements at each of 12 levels: the deepest text's quotes
+        // are doubled 12 times (22.4 million characters, without a bound).
+        {"texts of 2730 quotes, 2 elements at each of 12 levels",
+         [](HostileValue& h) { QuotesAtEachLevel(h, 12, 2, 2730); }},
+        {"texts of 4096 quotes, 2 elements at each of 14 levels",
+         [](HostileValue& h) { QuotesAtEachLevel(h, 14, 2, 4096); }},
+        {"one quote, 16 levels of 256", [](HostileValue& h) { QuotesAtEachLevel(h, 16, 256, 1); }},
+        {"2048 references to one text of 40000 characters",
+         [](HostileValue& h) {
+             VARIANT& text = h.Held();
+             V_VT(&text) = VT_BSTR;
+             V_BSTR(&text) = Repeated(40000, L'x');
+             SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 2048);
+             {
+                 const safearray_data data(array);
+                 for (ULONG i = 0; i < 2048; ++i) {
+                     V_VT(&data.data<VARIANT>()[i]) = VT_BYREF | VT_BSTR;
+                     V_BSTRREF(&data.data<VARIANT>()[i]) = &V_BSTR(&text);
+                 }
+             }
+             V_VT(&h.value()) = VT_ARRAY | VT_VARIANT;
+             V_ARRAY(&h.value()) = array;
+         }},
+    };
 }
 
 // ---------------------------------------------------------------------------

@@ -25,6 +25,7 @@ enum class Failure {
     bad_quote,      // an array element's quotes
     bad_shape,      // an array's shape, or elements that do not fill it
     too_deep,       // variant arrays nested beyond the limit
+    too_long,       // a text that nesting or sharing would make longer than the writer writes
     not_writable,   // a value that has no text (objects, invalid values)
 };
 

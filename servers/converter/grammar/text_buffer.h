@@ -46,6 +46,14 @@ public:
     // Gives back the units Extend handed out beyond `size`.
     void Truncate(std::size_t size) noexcept { size_ = size; }
 
+    // True the first time only: the writer's first array of variants in
+    // this text measures what all the arrays of variants inside it write.
+    bool FirstArrayOfVariants() noexcept {
+        const bool first = !variants_measured_;
+        variants_measured_ = true;
+        return first;
+    }
+
     std::size_t size() const noexcept { return size_; }
     char16_t* data() noexcept { return data_; }
     std::u16string_view view() const noexcept { return {data_, size_}; }
@@ -60,6 +68,9 @@ protected:
     char16_t* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
+
+private:
+    bool variants_measured_ = false;
 };
 
 // Appends to a std::u16string, which has its final length once this ends.

@@ -4,6 +4,7 @@
 // Every failure throws ConversionError.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +107,29 @@ std::u16string WriteTypedValueText(const Value& value);
 // `depth`: how many arrays of variants and references hold the value.
 void WriteTypedValueText(const Value& value, TextBuffer& out, int depth = 0);
 
+// The most units that the arrays and references held in one array of
+// variants may write, counted once for each array of variants that holds
+// them: each such array writes its element, then writes it again quoted,
+// its quotes doubled, so that a small value nested a few levels deep, or
+// references that reach one array or text many times, would otherwise
+// write billions of units. A flat array, however long, is not counted
+// against it.
+inline constexpr std::size_t kMaxNestedText = std::size_t{1} << 25;
+
+// The size of a typed value text: its units, how many of them are quotes
+// (which each array of variants around it doubles), and the units written
+// on the way, each level that writes a text again counted. 64-bit on every
+// target, so that a count just past its limit cannot wrap.
+struct TextSize {
+    std::uint64_t units = 0;
+    std::uint64_t quotes = 0;
+    std::uint64_t written = 0;
+};
+
+// The most units the code, the comma and the text of one value of a type
+// held as a number (a date, currency and a decimal included) take.
+inline constexpr std::size_t kScalarTextRoom = 48;
+
 // The elements of an array as the writer reads them, wherever they are
 // kept: the model's vectors (a Value), or a SAFEARRAY in the bridge. One
 // writer for both, so that an array has the same text whoever holds it.
@@ -129,6 +153,10 @@ public:
     // The typed value text of the element at `index`, which lies `depth`
     // arrays of variants and references deep.
     virtual void WriteVariant(std::size_t index, TextBuffer& out, int depth) const = 0;
+    // At least the size of what WriteVariant writes for the element at
+    // `index`, counted up to just past `limit` units written; what has no
+    // text is counted as small, for the writer refuses it.
+    virtual TextSize MeasureVariant(std::size_t index, int depth, std::uint64_t limit) const = 0;
 
 protected:
     ~ArrayElements() = default;
@@ -140,8 +168,18 @@ void WriteCode(VarType type, int depth, TextBuffer& out);
 
 // What follows the code of an array of type `type`: its shape and its
 // `count` elements, the product of the counts of `dims`, in the order of
-// the data (the first dimension's index changing fastest).
+// the data (the first dimension's index changing fastest). The first array
+// of variants in the text refuses, before it writes any element, arrays
+// and references among its elements that would write more than
+// kMaxNestedText units (Failure::too_long).
 void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count, const ArrayElements& elements,
                 TextBuffer& out, int depth);
+
+// At least the size of what WriteArray writes for an array of `dimensions`
+// dimensions and the same other arguments, counted up to just past `limit`
+// units written.
+TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, const ArrayElements& elements,
+                      int depth, std::uint64_t limit);
+
 
 }  // namespace quenbrook::converter

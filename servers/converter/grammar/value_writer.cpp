@@ -105,6 +105,7 @@ void AppendQuoted(Text text, TextBuffer& out) {
 }
 
 void WriteTyped(const Value& value, TextBuffer& out, int depth);
+TextSize MeasureTyped(const Value& value, int depth, std::uint64_t limit);
 
 template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out) {
     if constexpr (T == vt::bstr) {
@@ -269,6 +270,9 @@ public:
     void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
         WriteTyped(array_.Elements<vt::variant>()[index], out, depth);
     }
+    TextSize MeasureVariant(std::size_t index, int depth, std::uint64_t limit) const override {
+        return MeasureTyped(array_.Elements<vt::variant>()[index], depth, limit);
+    }
 
 private:
     const Array& array_;
@@ -331,7 +335,87 @@ void WriteTyped(const Value& value, TextBuffer& out, int depth) {
     WriteCode(value.type(), depth, out);
     WriteData(value.type(), value.data(), out, depth);
 }
+
+// At least the size of what WriteTyped writes for `value`, counted up to
+// just past `limit` units.
+TextSize MeasureTyped(const Value& value, int depth, std::uint64_t limit) {
+    constexpr std::uint64_t kCode = 6;  // 16392, at most
+    TextSize size;
+    if (const auto* referenced = std::get_if<Referenced>(&value.data())) {
+        size = MeasureTyped(referenced->get(), depth + 1, limit);
+    } else if (const auto* array = std::get_if<Boxed<Array>>(&value.data())) {
+        const Array& held = array->get();
+        size = MeasureArray(value.type(), held.dims.size(), held.size(), ValueElements(held), depth, limit);
+    } else if (const auto* text = std::get_if<TextValue>(&value.data())) {
+        size = {text->size(), static_cast<std::uint64_t>(std::count(text->view().begin(), text->view().end(), u'"')),
+                text->size()};
+    } else {
+        size = {kScalarTextRoom, 0, kScalarTextRoom};
+    }
+    size.units += kCode;
+    size.written += kCode;
+    return size;
+}
+
+// The most units an element of a number array of T takes with its comma.
+template <VarType T> constexpr std::size_t MeasuredRoom() {
+    return T == vt::date ? 40 : NumberElementRoom<T>();  // a date between milliseconds has more digits
+}
 }  // namespace
+
+TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, const ArrayElements& elements,
+                      int depth, std::uint64_t limit) {
+    // The shape: its brackets and each dimension's count and lower bound.
+    TextSize size{2 + std::uint64_t{dimensions} * 24, 0, 0};
+    const auto each = [&](std::uint64_t room) {
+        size.units = count > (limit + 1) / room ? limit + 1 : size.units + count * room;
+    };
+    VisitElementType(type & vt::type_mask, [&](auto tag) {
+        constexpr VarType T = decltype(tag)::value;
+        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+            each(MeasuredRoom<T>());
+        } else if constexpr (T == vt::decimal) {
+            each(kScalarTextRoom);
+        } else if constexpr (T == vt::bstr) {
+            for (std::size_t i = 0; i < count && size.units <= limit; ++i) {
+                const Text text = elements.Text(i);
+                size.units += text.size() + 1;
+                if (NeedsQuotes(text)) {
+                    const auto quotes = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'"'));
+                    size.units += quotes + 2;
+                    size.quotes += 2 * quotes + 2;
+                }
+            }
+        } else if constexpr (T == vt::variant) {
+            if (depth + 1 > kMaxVariantNesting) return;  // refused when written
+            for (std::size_t i = 0; i < count && size.units + size.written <= limit; ++i) {
+                const ArrayElements::Variant item = elements.VariantAt(i);
+                TextSize inner;
+                bool number = false;
+                if (item.number) {
+                    VisitElementType(item.type, [&](auto element) {
+                        constexpr VarType E = decltype(element)::value;
+                        if constexpr (std::is_arithmetic_v<StorageOf<E>>) {
+                            inner.units = MeasuredRoom<E>() + 2;  // its code and comma
+                            number = true;
+                        }
+                    });
+                }
+                if (!number) inner = elements.MeasureVariant(i, depth + 1, limit - size.units - size.written);
+                // Written, then written again with its quotes doubled, a
+                // pair around it and its comma.
+                size.units += inner.units + inner.quotes + 3;
+                size.quotes += 2 * inner.quotes + 2;
+                size.written += inner.written;
+            }
+        }
+    });
+    // What this array writes itself is written once more: its own units.
+    size.written = std::min(size.written + size.units, limit + 1);
+    size.units = std::min(size.units, limit + 1);
+    size.quotes = std::min(size.quotes, limit + 1);
+    return size;
+}
 
 void WriteCode(VarType type, int depth, TextBuffer& out) {
     if (depth > kMaxVariantNesting) {
@@ -374,14 +458,34 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
                 AppendDecimalValue(elements.Decimal(i), out);
             }
         } else {
+            // An element this deep is refused when it is written in full.
+            const bool deepest = depth + 1 > kMaxVariantNesting;
+            // The first array of variants in the text measures, before any
+            // of its elements is written, what its arrays and references
+            // write, the arrays inside it included; its scalars write no
+            // more than they hold.
+            const bool measure = !deepest && out.FirstArrayOfVariants();
+            std::uint64_t nested = 0;
             std::size_t room = out.size();
             for (std::size_t i = 0; i < count; ++i) {
                 const ArrayElements::Variant item = elements.VariantAt(i);
-                room += VariantElementRoom(item.type, item.text_length);
+                if (measure && (item.type & (vt::array | vt::byref)) && nested <= kMaxNestedText) {
+                    // Written, then written again quoted with its quotes
+                    // doubled: room for all of it, which the text never
+                    // has to grow past.
+                    const TextSize inner = elements.MeasureVariant(i, depth + 1, kMaxNestedText - nested);
+                    nested += inner.written + inner.units + inner.quotes + 2;
+                    room += static_cast<std::size_t>(std::min<std::uint64_t>(inner.units + inner.quotes + 3, kMaxNestedText));
+                } else {
+                    room += VariantElementRoom(item.type, item.text_length);
+                }
+            }
+            if (nested > kMaxNestedText) {
+                Fail(Failure::too_long, type, {},
+                     u"The " + TypeName(type) + u" value's arrays and references would write more than " +
+                         Digits(kMaxNestedText) + u" characters, counted once for each array of variants that holds them.");
             }
             out.Reserve(room);
-            // An element this deep is refused when it is written in full.
-            const bool deepest = depth + 1 > kMaxVariantNesting;
             for (std::size_t i = 0; i < count; ++i) {
                 if (i != 0) out.push_back(u',');
                 const ArrayElements::Variant item = elements.VariantAt(i);

@@ -109,7 +109,7 @@ public:
         return Guard([&] { CopyKeptValue(place_, Out(value)); });
     }
     STDMETHODIMP SetValue(VARIANT value) override {
-        return Guard([&] { KeepValue(place_, Parameter(value)); });
+        return Guard([&] { KeepValue(place_, server::Argument(value)); });
     }
     STDMETHODIMP Reserved9() override { return Reserved(); }
     STDMETHODIMP Reserved10() override { return Reserved(); }
@@ -152,7 +152,7 @@ public:
     STDMETHODIMP Reserved10() override { return this->Reserved(); }
     STDMETHODIMP RemoveItem(VARIANT index) override {
         return this->Guard([&] {
-            const long wanted = ReadIndex(this->Parameter(index));
+            const long wanted = ReadIndex(server::Argument(index));
             // The member is let go after the lock: a controller's last
             // release takes its variable list with it.
             typename Members::node_type removed;
@@ -290,7 +290,7 @@ public:
     STDMETHODIMP GetItem(VARIANT index, IDispatch** item) override {
         return Guard([&] {
             Out(item);
-            const long position = ReadIndex(Parameter(index));
+            const long position = ReadIndex(server::Argument(index));
             if (position != 0) {
                 throw error(DISP_E_BADINDEX,
                             L"The context list has one context, at index 0; there is no context "

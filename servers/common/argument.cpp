@@ -6,18 +6,7 @@
 
 namespace quenbrook::server {
 
-namespace {
-
-// The object whose checked late-bound call this thread is inside, if any.
-thread_local const void* t_checked_call = nullptr;
-
-}  // namespace
-
-CheckedCall::CheckedCall(const void* object) noexcept : previous_(t_checked_call) { t_checked_call = object; }
-CheckedCall::~CheckedCall() { t_checked_call = previous_; }
-bool CheckedCall::Of(const void* object) noexcept { return object && t_checked_call == object; }
-
-const VARIANT& Argument(const VARIANT& given, bool named_types_only, bool checked) {
+const VARIANT& Argument(const VARIANT& given, bool named_types_only) {
     const VARIANT* value = &given;
     if (V_VT(&given) == (VT_BYREF | VT_VARIANT)) {
         if (!V_VARIANTREF(&given)) {
@@ -26,7 +15,6 @@ const VARIANT& Argument(const VARIANT& given, bool named_types_only, bool checke
         }
         value = V_VARIANTREF(&given);
     }
-    if (checked) return *value;
     variant_rules rules;
     rules.named_types_only = named_types_only;
     if (const variant_refusal refused = check_variant(*value, rules)) {

@@ -27,30 +27,8 @@ namespace quenbrook::server {
 //   are not of its type.".
 // With `named_types_only`, a type with no name anywhere in the value is
 // refused too: DISP_E_BADVARTYPE, "The type VT 999 is no type a value can
-// have.". With `checked`, the value is one whose structure CheckInvoke has
-// checked already (the platform's copy of a checked argument): only the
-// reference a script passes is read through.
-const VARIANT& Argument(const VARIANT& given, bool named_types_only = false, bool checked = false);
-
-// Marks this thread, for the life of the mark, as inside a late-bound call
-// of `object` whose arguments CheckInvoke has checked, so that the method
-// the type library's Invoke reaches takes the platform's copies of them
-// without checking them again: the copy of a checked value is as sound as
-// the value. Marks nest; an early-bound call, or one of another object or
-// thread, is not marked.
-class CheckedCall {
-public:
-    explicit CheckedCall(const void* object) noexcept;
-    ~CheckedCall();
-    CheckedCall(const CheckedCall&) = delete;
-    CheckedCall& operator=(const CheckedCall&) = delete;
-
-    // Whether this thread is inside a checked late-bound call of `object`.
-    static bool Of(const void* object) noexcept;
-
-private:
-    const void* previous_;
-};
+// have.".
+const VARIANT& Argument(const VARIANT& given, bool named_types_only = false);
 
 // A late-bound call of member `id`, checked before the type library's
 // Invoke reads or copies anything of it, which the platform does as given:

@@ -145,8 +145,6 @@ public:
         // before that.
         const HRESULT checked = CheckInvoke(type, id, flags, params, exception, bad_argument);
         if (checked != S_OK) return checked;
-        // Checked once: the method takes the platform's copies as they are.
-        const CheckedCall call(this);
         return DispInvoke(static_cast<Interface*>(this), type, id, flags, params, result,
                           exception, bad_argument);
     }
@@ -158,13 +156,6 @@ public:
 protected:
     DualObject() { ModuleAddRef(); }
     virtual ~DualObject() { ModuleRelease(); }
-
-    // A VARIANT parameter of this object's method, read as Argument reads
-    // it and checked once per call: a late-bound call's arguments were
-    // checked by Invoke, before the platform copied them.
-    const VARIANT& Parameter(const VARIANT& value) const {
-        return Argument(value, false, CheckedCall::Of(this));
-    }
 
     // Runs a method body with this interface's error information.
     template <typename Body>

@@ -44,7 +44,7 @@ public:
                 throw server::error(E_INVALIDARG, L"ValueToText takes the option 0 only, not " +
                                                       std::to_wstring(option) + L".");
             }
-            *text = TypedValueText(Parameter(value));
+            *text = TypedValueText(server::Argument(value));
         });
     }
 

@@ -168,21 +168,29 @@ struct NamesCase {
     bool fails;
 };
 
-VARIANT Numbers(FakeWorld&) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 3);
-    VARIANT* data = nullptr;
+// `array` of `Element`s in a VARIANT of `type`, its elements written by
+// `fill` on the array's data.
+template <typename Element, typename Fill>
+VARIANT ArrayValue(VARTYPE type, SAFEARRAY* array, Fill fill) {
+    Element* data = nullptr;
     SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    V_VT(&data[0]) = VT_I4;
-    V_I4(&data[0]) = 42;
-    V_VT(&data[1]) = VT_BSTR;
-    V_BSTR(&data[1]) = SysAllocString(L"x,y");
-    V_VT(&data[2]) = VT_EMPTY;
+    fill(data);
     SafeArrayUnaccessData(array);
     VARIANT v;
     VariantInit(&v);
-    V_VT(&v) = VT_ARRAY | VT_VARIANT;
+    V_VT(&v) = static_cast<VARTYPE>(VT_ARRAY | type);
     V_ARRAY(&v) = array;
     return v;
+}
+
+VARIANT Numbers(FakeWorld&) {
+    return ArrayValue<VARIANT>(VT_VARIANT, SafeArrayCreateVector(VT_VARIANT, 0, 3), [](VARIANT* data) {
+        V_VT(&data[0]) = VT_I4;
+        V_I4(&data[0]) = 42;
+        V_VT(&data[1]) = VT_BSTR;
+        V_BSTR(&data[1]) = SysAllocString(L"x,y");
+        V_VT(&data[2]) = VT_EMPTY;
+    });
 }
 VARIANT NullThird(FakeWorld& world) {
     VARIANT v = Numbers(world);
@@ -196,43 +204,22 @@ VARIANT NullThird(FakeWorld& world) {
 VARIANT TwoByThree(FakeWorld&) {
     // Storage order runs the first dimension fastest.
     SAFEARRAYBOUND bounds[2] = {{2, 1}, {3, -1}};
-    SAFEARRAY* array = SafeArrayCreate(VT_I2, 2, bounds);
-    SHORT* data = nullptr;
-    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    for (SHORT i = 0; i < 6; ++i) data[i] = static_cast<SHORT>(10 + i);
-    SafeArrayUnaccessData(array);
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_ARRAY | VT_I2;
-    V_ARRAY(&v) = array;
-    return v;
+    return ArrayValue<SHORT>(VT_I2, SafeArrayCreate(VT_I2, 2, bounds), [](SHORT* data) {
+        for (SHORT i = 0; i < 6; ++i) data[i] = static_cast<SHORT>(10 + i);
+    });
 }
 VARIANT LowerBoundFive(FakeWorld&) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 5, 2);
-    BSTR* data = nullptr;
-    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    data[0] = SysAllocString(L"Same");
-    data[1] = SysAllocString(L"Same");
-    SafeArrayUnaccessData(array);
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_ARRAY | VT_BSTR;
-    V_ARRAY(&v) = array;
-    return v;
+    return ArrayValue<BSTR>(VT_BSTR, SafeArrayCreateVector(VT_BSTR, 5, 2), [](BSTR* data) {
+        data[0] = SysAllocString(L"Same");
+        data[1] = SysAllocString(L"Same");
+    });
 }
 VARIANT DecimalsBeyondTheirScale(FakeWorld&) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_DECIMAL, 0, 2);
-    DECIMAL* data = nullptr;
-    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    data[0].Lo32 = 5;
-    data[1].scale = 255;
-    data[1].Lo64 = 0x9ABCDEF012345678ull;
-    SafeArrayUnaccessData(array);
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_ARRAY | VT_DECIMAL;
-    V_ARRAY(&v) = array;
-    return v;
+    return ArrayValue<DECIMAL>(VT_DECIMAL, SafeArrayCreateVector(VT_DECIMAL, 0, 2), [](DECIMAL* data) {
+        data[0].Lo32 = 5;
+        data[1].scale = 255;
+        data[1].Lo64 = 0x9ABCDEF012345678ull;
+    });
 }
 VARIANT Enumerable(FakeWorld& world) { return world.MakeEnumerable({L"E1", L"", L"E3"}); }
 VARIANT EmptyArray(FakeWorld&) { return TextArray({}); }
@@ -262,19 +249,12 @@ VARIANT ManyTexts(FakeWorld&) { return TextArray(ManyNames(kMany)); }
 // Texts in variants, with a null at 130: two batches freed, a third half
 // appended when the walk fails, which the array then frees.
 VARIANT NullAfterManyTexts(FakeWorld&) {
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, kMany);
-    VARIANT* data = nullptr;
-    SafeArrayAccessData(array, reinterpret_cast<void**>(&data));
-    for (int i = 0; i < kMany; ++i) {
-        V_VT(&data[i]) = i == 130 ? VT_NULL : VT_BSTR;
-        if (i != 130) V_BSTR(&data[i]) = SysAllocString(ManyName(i).c_str());
-    }
-    SafeArrayUnaccessData(array);
-    VARIANT v;
-    VariantInit(&v);
-    V_VT(&v) = VT_ARRAY | VT_VARIANT;
-    V_ARRAY(&v) = array;
-    return v;
+    return ArrayValue<VARIANT>(VT_VARIANT, SafeArrayCreateVector(VT_VARIANT, 0, kMany), [](VARIANT* data) {
+        for (int i = 0; i < kMany; ++i) {
+            V_VT(&data[i]) = i == 130 ? VT_NULL : VT_BSTR;
+            if (i != 130) V_BSTR(&data[i]) = SysAllocString(ManyName(i).c_str());
+        }
+    });
 }
 
 class NamesWalk : public Controller, public ::testing::WithParamInterface<NamesCase> {};

@@ -20,6 +20,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -104,14 +105,19 @@ SIZE_T PrivateBytes() {
     return total;
 }
 
-// How long one call took: by the clock and in the processor time of the
-// calling thread (the servers are in-process, so that is their time too).
+// How long one call took: by the clock, and at most how much processor
+// time of the calling thread (the servers are in-process, so that is
+// their time too). The thread's processor time is asked of the platform
+// once per value, and again only after a call that took longer than
+// kSlowCall by the clock: each question is a round trip to Wine's server,
+// which all the fuzzer's processes share. So the bound is the thread's time
+// since its value began, or the clock's when that is less.
 struct Span {
     double clock = 0, processor = 0;
 };
 
 // The longest call of one name that a server accepted, or the longest
-// operation of the tool, by processor time.
+// operation of the tool, by the clock.
 struct Longest {
     Span took;
     unsigned long long index = 0;  // the value it took
@@ -153,11 +159,14 @@ public:
     template <typename Call>
     Span Measured(const char* name, Call&& call) {
         g_call = name;
-        const double clock = timer_.Seconds(), processor = ThreadSeconds();
+        const double clock = timer_.Seconds();
         g_call_started = static_cast<long long>(GetTickCount64());
         call();
         g_call_started = 0;
-        return {timer_.Seconds() - clock, ThreadSeconds() - processor};
+        Span took{timer_.Seconds() - clock, 0};
+        took.processor = took.clock > kSlowCall ? std::min(took.clock, ThreadSeconds() - value_started_)
+                                                : took.clock;
+        return took;
     }
 
     // A call that took too long fails the run; the longest of each name
@@ -165,10 +174,10 @@ public:
     void Record(const std::string& name, const Span& took, bool accepted) {
         if (accepted) {
             Longest& longest = totals_.longest[name];
-            if (took.processor > longest.took.processor) longest = {took, g_index.load()};
+            if (took.clock > longest.took.clock) longest = {took, g_index.load()};
         }
         if (took.processor > kSlowCall || took.clock > kSlowWait) {
-            Fail("SLOW: " + name + " took " + std::to_string(took.processor) + " s of processor time (" +
+            Fail("SLOW: " + name + " took at most " + std::to_string(took.processor) + " s of processor time (" +
                  std::to_string(took.clock) + " s by the clock) at value " + std::to_string(g_index.load()));
         }
     }
@@ -423,6 +432,7 @@ public:
     void Run(unsigned long long index) {
         g_index = index;
         if (index % kWorldLife == 0) Renew();
+        value_started_ = ThreadSeconds();
         generator_.Begin(index, verbose_);
         if (verbose_) Print("value %llu: ", index);
         const VARIANT value = generator_.Value();
@@ -478,6 +488,7 @@ private:
     HostileGenerator generator_;
     bool verbose_;
     Timer timer_;
+    double value_started_ = 0;  // the thread's processor time when the value began
     Totals totals_;
     ComPtr<CaoRoot> root_;
     ComPtr<CaoContextList> contexts_;
@@ -569,8 +580,8 @@ int Main(int argc, char** argv) {
           totals.calls, totals.refused, totals.late_bound, totals.operations, totals.reports,
           static_cast<std::size_t>(warm), static_cast<std::size_t>(end));
     for (const auto& [name, longest] : totals.longest) {
-        Print("fuzz_boundary: longest %s: %.3f s of processor time, %.3f s by the clock (value %llu)\n",
-              name.c_str(), longest.took.processor, longest.took.clock, longest.index);
+        Print("fuzz_boundary: longest %s: %.3f s by the clock (value %llu)\n", name.c_str(), longest.took.clock,
+              longest.index);
     }
     if (!totals.failures.empty()) {
         Print("fuzz_boundary: FAILED with %zu findings\n", totals.failures.size());

@@ -317,8 +317,8 @@ constexpr auto kDigitPairs = [] {
 
 // A 32-bit whole number written the way std::to_chars writes it (the
 // digits counted first, then two at a time from the last), but straight
-// in UTF-16: to_chars into bytes and a copy widened unit by unit took a
-// third more time per element.
+// in UTF-16: to_chars into bytes and a copy widened unit by unit took
+// about 1.6 (64-bit) to 2 (32-bit) times as long per element.
 void WriteWhole(std::int32_t value, wchar_t*& out) {
     std::uint32_t magnitude = static_cast<std::uint32_t>(value);
     if (value < 0) {
@@ -364,14 +364,25 @@ constexpr std::size_t kLongestDouble = 24;
 
 // A double's shortest text by std::to_chars, widened into UTF-16 by a copy
 // of all kLongestDouble units whatever the text's length (the caller's
-// room holds them): a fixed copy is a few vector stores, where one that
-// stops at the length goes unit by unit.
+// room holds them): with SSE2 three vector stores, where a copy that stops
+// at the length goes unit by unit with a branch each.
 void WriteDouble(double value, wchar_t*& out) {
-    char buffer[kLongestDouble] = {};
+    alignas(16) char buffer[kLongestDouble] = {};
     const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+#ifdef QUENBROOK_BENCH_SSE2
+    static_assert(kLongestDouble == 24, "16 units and 8 more");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + 16));
+    auto* units = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(units, _mm_unpacklo_epi8(first, zero));
+    _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(first, zero));
+    _mm_storeu_si128(units + 2, _mm_unpacklo_epi8(last, zero));
+#else
     for (std::size_t k = 0; k < kLongestDouble; ++k) {
         out[k] = static_cast<wchar_t>(static_cast<unsigned char>(buffer[k]));
     }
+#endif
     out += end - buffer;
 }
 
@@ -797,14 +808,15 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
                    wchar_t** argv) {
     const std::string type = std::string("VT_ARRAY|") + name;
     constexpr std::size_t kSmall = 1000, kLarge = 10000000;
-    constexpr int kSmallInputs = 16;
+    constexpr int kSmallInputs = 16, kBatches = 5;
     for (const bool write : {false, true}) {
         const std::string measure =
             std::string(write ? "ValueToText " : "TextToValue ") + type + " growth 1000 -> 10000000";
         if (!Selected(argc, argv, measure)) continue;
-        // Per call at each size; 1,000 elements are timed over 1,000 calls.
-        // Both sizes are timed in the same rounds, so that a change of the
-        // machine's load between them moves neither factor alone.
+        // Per call at each size; 1,000 elements are timed over batches of
+        // 1,000 calls. Both sizes are timed in the same rounds, so that a
+        // change of the machine's load between them moves neither factor
+        // alone.
         struct Size {
             std::vector<unique_variant> values;
             std::vector<unique_bstr> texts;
@@ -830,13 +842,20 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
             }
             for (const bool tool : {false, true}) {
                 contenders.emplace_back(tool ? "converter" : "floor", [=, &size] {
-                    const double start = Now();
-                    for (int call = 0; call < size.calls; ++call) {
-                        const int k = call % inputs;
-                        ReadOrWrite(converter, tool, element, size.texts[k].get(),
-                                    write ? size.values[k].addressof() : nullptr);
+                    // At 1,000 elements a sample is the median of kBatches
+                    // runs of the calls, tens of milliseconds each: a burst
+                    // of load elsewhere on the machine then moves it little.
+                    std::vector<double> batches;
+                    for (int batch = 0; batch < (size.calls > 1 ? kBatches : 1); ++batch) {
+                        const double start = Now();
+                        for (int call = 0; call < size.calls; ++call) {
+                            const int k = call % inputs;
+                            ReadOrWrite(converter, tool, element, size.texts[k].get(),
+                                        write ? size.values[k].addressof() : nullptr);
+                        }
+                        batches.push_back((Now() - start) / size.calls);
                     }
-                    return (Now() - start) / size.calls;
+                    return Median(batches);
                 });
             }
         }

@@ -8,11 +8,12 @@
 // fast way a program does the same work: reading, the elements counted
 // first with SSE2, then one loop over the text into a SAFEARRAY of that
 // size filled through SafeArrayAccessData (whole numbers from their UTF-16
-// digits, doubles with std::from_chars, texts one SysAllocStringLen each);
-// writing, std::to_chars over the elements straight into the result BSTR,
+// digits, doubles narrowed with SSE2 for std::from_chars, texts one
+// SysAllocStringLen each); writing, straight into the result BSTR,
 // reserved at an upper bound without being filled and cut to its length
-// (texts: measured exactly first, and made at that length once). The
-// naive way, reported beside it: the standard conversion
+// (whole numbers in UTF-16 two digits at a time, doubles by std::to_chars
+// widened with a copy of fixed length, texts scanned for quotes with
+// SSE2). The naive way, reported beside it: the standard conversion
 // (VariantChangeType) element by element with SafeArrayPutElement /
 // SafeArrayGetElement.
 //
@@ -29,6 +30,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -171,7 +173,28 @@ Cursor ValuePart(BSTR text) {
 }
 
 // Narrows the characters up to `stop` into `buffer`; returns the length.
+// With SSE2, an element that stops within the next 32 units is narrowed
+// in four vector steps and its stop found by one compare: a unit at a
+// time costs a compare and a branch each. A unit above 255 narrows to a
+// byte that is no digit (255 or 0), so that it cannot be read.
 std::size_t NarrowElement(Cursor& at, wchar_t stop, char (&buffer)[64]) {
+#ifdef QUENBROOK_BENCH_SSE2
+    if (at.end - at.p >= 32) {
+        const auto* units = reinterpret_cast<const __m128i*>(at.p);
+        const __m128i low = _mm_packus_epi16(_mm_loadu_si128(units), _mm_loadu_si128(units + 1));
+        const __m128i high = _mm_packus_epi16(_mm_loadu_si128(units + 2), _mm_loadu_si128(units + 3));
+        const __m128i wanted = _mm_set1_epi8(static_cast<char>(stop));
+        const auto stops = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, wanted))) |
+                           static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, wanted))) << 16;
+        if (stops) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer), low);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 16), high);
+            const auto length = static_cast<std::size_t>(std::countr_zero(stops));
+            at.p += length;
+            return length;
+        }
+    }
+#endif
     std::size_t length = 0;
     while (at.p < at.end && *at.p != stop) {
         if (length < sizeof buffer) buffer[length++] = static_cast<char>(*at.p);
@@ -280,10 +303,87 @@ void FloorRead(VARTYPE element, BSTR text, VARIANT* out) {
     V_ARRAY(out) = array;
 }
 
-template <typename Number> void WriteNumber(Number value, wchar_t*& out) {
-    char buffer[32];
+// "00" to "99", for whole numbers written two digits at a time.
+constexpr auto kDigitPairs = [] {
+    struct Pairs {
+        wchar_t units[200];
+    } pairs{};
+    for (int k = 0; k < 100; ++k) {
+        pairs.units[2 * k] = static_cast<wchar_t>(L'0' + k / 10);
+        pairs.units[2 * k + 1] = static_cast<wchar_t>(L'0' + k % 10);
+    }
+    return pairs;
+}();
+
+// A 32-bit whole number written the way std::to_chars writes it (the
+// digits counted first, then two at a time from the last), but straight
+// in UTF-16: to_chars into bytes and a copy widened unit by unit took
+// about 1.6 (64-bit) to 2 (32-bit) times as long per element.
+void WriteWhole(std::int32_t value, wchar_t*& out) {
+    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+    if (value < 0) {
+        *out++ = L'-';
+        magnitude = 0u - magnitude;
+    }
+    // The count as to_chars makes it: four digits a division.
+    unsigned length = 1;
+    for (std::uint32_t rest = magnitude;; rest /= 10000, length += 4) {
+        if (rest < 10) break;
+        if (rest < 100) {
+            length += 1;
+            break;
+        }
+        if (rest < 1000) {
+            length += 2;
+            break;
+        }
+        if (rest < 10000) {
+            length += 3;
+            break;
+        }
+    }
+    wchar_t* end = out + length;
+    out = end;
+    while (magnitude >= 100) {
+        const std::uint32_t pair = magnitude % 100 * 2;
+        magnitude /= 100;
+        end -= 2;
+        end[0] = kDigitPairs.units[pair];
+        end[1] = kDigitPairs.units[pair + 1];
+    }
+    if (magnitude >= 10) {
+        end[-2] = kDigitPairs.units[magnitude * 2];
+        end[-1] = kDigitPairs.units[magnitude * 2 + 1];
+    } else {
+        end[-1] = static_cast<wchar_t>(L'0' + magnitude);
+    }
+}
+
+// The longest shortest text of a double: -2.2250738585072014e-308.
+constexpr std::size_t kLongestDouble = 24;
+
+// A double's shortest text by std::to_chars, widened into UTF-16 by a copy
+// of all kLongestDouble units whatever the text's length (the caller's
+// room holds them): with SSE2 three vector stores, where a copy that stops
+// at the length goes unit by unit with a branch each.
+void WriteDouble(double value, wchar_t*& out) {
+    alignas(16) char buffer[kLongestDouble] = {};
     const char* end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    for (const char* c = buffer; c != end; ++c) *out++ = static_cast<wchar_t>(*c);
+#ifdef QUENBROOK_BENCH_SSE2
+    static_assert(kLongestDouble == 24, "16 units and 8 more");
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i*>(buffer));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(buffer + 16));
+    auto* units = reinterpret_cast<__m128i*>(out);
+    _mm_storeu_si128(units, _mm_unpacklo_epi8(first, zero));
+    _mm_storeu_si128(units + 1, _mm_unpackhi_epi8(first, zero));
+    _mm_storeu_si128(units + 2, _mm_unpacklo_epi8(last, zero));
+#else
+    for (std::size_t k = 0; k < kLongestDouble; ++k) {
+        out[k] = static_cast<wchar_t>(static_cast<unsigned char>(buffer[k]));
+    }
+#endif
+    out += end - buffer;
 }
 
 // A BSTR of `length` units whose contents are left as they are: made
@@ -299,6 +399,23 @@ BSTR UnfilledBstr(std::size_t length) {
     return text;
 }
 
+// Whether the units from `p` to `end` hold a comma or a quote: 8 at a
+// time with SSE2, as CountUnits counts.
+bool HoldsCommaOrQuote(const wchar_t* p, const wchar_t* end) {
+#ifdef QUENBROOK_BENCH_SSE2
+    const __m128i comma = _mm_set1_epi16(static_cast<short>(L','));
+    const __m128i quote = _mm_set1_epi16(static_cast<short>(L'"'));
+    for (; end - p >= 8; p += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(units, comma), _mm_cmpeq_epi16(units, quote)))) return true;
+    }
+#endif
+    for (; p < end; ++p) {
+        if (*p == L',' || *p == L'"') return true;
+    }
+    return false;
+}
+
 // Whether an element of an array of texts is written in quotes: when it
 // is empty, starts or ends with a blank, starts with '[', or holds a comma
 // or a quote.
@@ -307,10 +424,7 @@ bool NeedsQuotes(const wchar_t* text, UINT length) {
     for (const wchar_t end : {text[0], text[length - 1]}) {
         if (end == L' ' || end == L'\t') return true;
     }
-    for (UINT k = 0; k < length; ++k) {
-        if (text[k] == L',' || text[k] == L'"') return true;
-    }
-    return false;
+    return HoldsCommaOrQuote(text, text + length);
 }
 
 BSTR FloorWrite(const VARIANT& value) {
@@ -322,46 +436,45 @@ BSTR FloorWrite(const VARIANT& value) {
     const auto* texts = static_cast<const BSTR*>(data);
     wchar_t code[8];
     wchar_t* code_end = code;
-    WriteNumber(static_cast<int>(V_VT(&value)), code_end);
-    BSTR result = nullptr;
-    std::vector<unsigned char> quoted;
+    WriteWhole(V_VT(&value), code_end);
+    // The room: an upper bound, made without being filled and never
+    // touched beyond what is written. Numbers and variants: each
+    // element's longest text and its comma (a 32-bit number's text has at
+    // most 11 units, a variant's its code, comma and quotes more than a
+    // double's). Texts: each text, its comma and a pair of quotes; a text
+    // whose quotes are doubled grows the room by as many.
+    std::size_t room = static_cast<std::size_t>(code_end - code);
     if (element == VT_BSTR) {
-        // The exact length, each text scanned once for its quotes; whether
-        // it is quoted is kept for the writing.
-        quoted.resize(count);
-        std::size_t length = static_cast<std::size_t>(code_end - code);
-        for (std::size_t i = 0; i < count; ++i) {
-            const UINT n = SysStringLen(texts[i]);
-            length += n + 1;
-            if (NeedsQuotes(texts[i], n)) {
-                quoted[i] = 1;
-                length += 2 + static_cast<std::size_t>(std::count(texts[i], texts[i] + n, L'"'));
-            }
-        }
-        // Every unit is written, so the zeros cost one pass over pages
-        // that the writing would have brought in anyway.
-        result = SysAllocStringLen(nullptr, static_cast<UINT>(length));
-        if (!result) throw std::bad_alloc();
+        for (std::size_t i = 0; i < count; ++i) room += SysStringLen(texts[i]) + 3;
     } else {
-        // The upper bound: each element's longest text and its comma (a
-        // double's text has at most 24 units, a 32-bit number's 11, a
-        // variant's its code, comma and quotes more), never touched beyond
-        // what is written.
-        const std::size_t longest = element == VT_R8 ? 25 : element == VT_I4 ? 12 : 29;
-        result = UnfilledBstr(static_cast<std::size_t>(code_end - code) + count * longest);
+        room += count * (element == VT_R8 ? kLongestDouble + 1 : element == VT_I4 ? 12 : kLongestDouble + 5);
     }
+    BSTR result = UnfilledBstr(room);
+    std::size_t reserved = room;
     wchar_t* out = std::copy(code, code_end, result);
     for (std::size_t i = 0; i < count; ++i) {
         *out++ = L',';
         switch (element) {
-            case VT_R8: WriteNumber(static_cast<double*>(data)[i], out); break;
-            case VT_I4: WriteNumber(static_cast<std::int32_t>(static_cast<LONG*>(data)[i]), out); break;
+            case VT_R8: WriteDouble(static_cast<double*>(data)[i], out); break;
+            case VT_I4: WriteWhole(static_cast<std::int32_t>(static_cast<LONG*>(data)[i]), out); break;
             case VT_BSTR: {
                 const BSTR text = texts[i];
                 const UINT length = SysStringLen(text);
-                if (!quoted[i]) {
+                if (!NeedsQuotes(text, length)) {
                     out = std::copy(text, text + length, out);
                     break;
+                }
+                if (const auto quotes = static_cast<std::size_t>(std::count(text, text + length, L'"'))) {
+                    room += quotes;
+                    if (room > reserved) {
+                        const std::size_t written = static_cast<std::size_t>(out - result);
+                        reserved = std::max(room, reserved + reserved / 2);
+                        if (!SysReAllocStringLen(&result, nullptr, static_cast<UINT>(reserved))) {
+                            SysFreeString(result);
+                            throw std::bad_alloc();
+                        }
+                        out = result + written;
+                    }
                 }
                 *out++ = L'"';
                 for (UINT k = 0; k < length; ++k) {
@@ -374,17 +487,18 @@ BSTR FloorWrite(const VARIANT& value) {
             default: {
                 const VARIANT& item = static_cast<VARIANT*>(data)[i];
                 *out++ = L'"';
-                WriteNumber(static_cast<int>(V_VT(&item)), out);
+                WriteWhole(V_VT(&item), out);
                 *out++ = L',';
-                if (V_VT(&item) == VT_R8) WriteNumber(V_R8(&item), out);
-                else WriteNumber(static_cast<std::int32_t>(V_I4(&item)), out);
+                if (V_VT(&item) == VT_R8) WriteDouble(V_R8(&item), out);
+                else WriteWhole(static_cast<std::int32_t>(V_I4(&item)), out);
                 *out++ = L'"';
                 break;
             }
         }
     }
     SafeArrayUnaccessData(array);
-    if (element != VT_BSTR && !SysReAllocStringLen(&result, nullptr, static_cast<UINT>(out - result))) {
+    if (!SysReAllocStringLen(&result, nullptr, static_cast<UINT>(out - result))) {
+        SysFreeString(result);
         throw std::bad_alloc();
     }
     return result;
@@ -548,6 +662,26 @@ void Measure(ValueTextConverter* converter, VARTYPE element, const char* name, i
             std::wmemcmp(written.get(), text.get(), SysStringLen(text.get())) != 0) {
             throw std::runtime_error("the floor does not write the converter's text");
         }
+        if (element == VT_BSTR) {
+            // Texts that the numbers' texts never are: quoted, some with
+            // quotes to double, which grows the floor's room.
+            const wchar_t* const quoted[] = {L"", L" a", L"b\t", L"[c", L"d,e", L"\"", L"say \"\"hi\"\"", L"f"};
+            unique_variant texts;
+            V_VT(texts.addressof()) = VT_ARRAY | VT_BSTR;
+            V_ARRAY(texts.addressof()) = SafeArrayCreateVector(VT_BSTR, 0, std::size(quoted));
+            if (!V_ARRAY(texts.addressof())) throw std::bad_alloc();
+            for (LONG i = 0; i < static_cast<LONG>(std::size(quoted)); ++i) {
+                const unique_bstr item(SysAllocString(quoted[i]));
+                Check(SafeArrayPutElement(V_ARRAY(texts.addressof()), &i, item.get()), "SafeArrayPutElement");
+            }
+            unique_bstr expected;
+            Check(converter->ValueToText(texts.get(), 0, expected.put()), "ValueToText");
+            const unique_bstr floor_text(FloorWrite(texts.get()));
+            if (SysStringLen(floor_text.get()) != SysStringLen(expected.get()) ||
+                std::wmemcmp(floor_text.get(), expected.get(), SysStringLen(expected.get())) != 0) {
+                throw std::runtime_error("the floor does not write the converter's text of quoted texts");
+            }
+        }
         const unique_bstr made(MakeText(element, kCount));
         if (SysStringLen(made.get()) != SysStringLen(text.get()) ||
             std::wmemcmp(made.get(), text.get(), SysStringLen(text.get())) != 0) {
@@ -707,45 +841,65 @@ void MeasureGrowth(ValueTextConverter* converter, VARTYPE element, const char* n
                    wchar_t** argv) {
     const std::string type = std::string("VT_ARRAY|") + name;
     constexpr std::size_t kSmall = 1000, kLarge = 10000000;
-    constexpr int kSmallInputs = 16;
+    constexpr int kSmallInputs = 16, kBatches = 5;
     for (const bool write : {false, true}) {
         const std::string measure =
             std::string(write ? "ValueToText " : "TextToValue ") + type + " growth 1000 -> 10000000";
         if (!Selected(argc, argv, measure)) continue;
-        // Per call at each size; 1,000 elements are timed over 1,000 calls.
-        double seconds[2][2] = {};  // [large][tool]
+        // Per call at each size; 1,000 elements are timed over batches of
+        // 1,000 calls. Both sizes are timed in the same rounds, so that a
+        // change of the machine's load between them moves neither factor
+        // alone.
+        struct Size {
+            std::vector<unique_variant> values;
+            std::vector<unique_bstr> texts;
+            int calls = 1;
+        } sizes[2];  // [large]
+        std::vector<Contender> contenders;  // [large * 2 + tool]
+        contenders.reserve(4);
         for (const bool large : {false, true}) {
+            Size& size = sizes[large];
             const std::size_t count = large ? kLarge : kSmall;
-            const int calls = large ? 1 : 1000;
+            size.calls = large ? 1 : 1000;
             // At 1,000 elements the calls go through kSmallInputs different
             // inputs in turn, which all stay in the cache. One input read a
             // thousand times over is learnt by heart by the processor's
             // branch predictors, which flatters the branchier reader: it
             // halved the converter's time per element read.
             const int inputs = large ? 1 : kSmallInputs;
-            std::vector<unique_variant> values(inputs);
-            std::vector<unique_bstr> texts(inputs);
+            size.values.resize(inputs);
+            size.texts.resize(inputs);
             for (int k = 0; k < inputs; ++k) {
-                if (write) MakeValue(element, count, values[k].addressof(), kSeed + k);
-                else texts[k].reset(MakeText(element, count, kSeed + k));
+                if (write) MakeValue(element, count, size.values[k].addressof(), kSeed + k);
+                else size.texts[k].reset(MakeText(element, count, kSeed + k));
             }
-            const auto timing = [&](bool tool) {
-                return [&, tool] {
-                    const double start = Now();
-                    for (int call = 0; call < calls; ++call) {
-                        const int k = call % inputs;
-                        ReadOrWrite(converter, tool, element, texts[k].get(), write ? values[k].addressof() : nullptr);
+            for (const bool tool : {false, true}) {
+                contenders.emplace_back(tool ? "converter" : "floor", [=, &size] {
+                    // At 1,000 elements a sample is the median of kBatches
+                    // runs of the calls, tens of milliseconds each: a burst
+                    // of load elsewhere on the machine then moves it little.
+                    std::vector<double> batches;
+                    for (int batch = 0; batch < (size.calls > 1 ? kBatches : 1); ++batch) {
+                        const double start = Now();
+                        for (int call = 0; call < size.calls; ++call) {
+                            const int k = call % inputs;
+                            ReadOrWrite(converter, tool, element, size.texts[k].get(),
+                                        write ? size.values[k].addressof() : nullptr);
+                        }
+                        batches.push_back((Now() - start) / size.calls);
                     }
-                    return (Now() - start) / calls;
-                };
-            };
-            Contender tool{"converter", timing(true)};
-            Contender floor{"floor", timing(false)};
-            Interleave(large ? std::max(3, repetitions / 2) : repetitions, {&tool, &floor});
-            seconds[large][1] = Median(tool.samples);
-            seconds[large][0] = Median(floor.samples);
+                    return Median(batches);
+                });
+            }
+        }
+        Interleave(repetitions, {&contenders[0], &contenders[1], &contenders[2], &contenders[3]});
+        double seconds[2][2] = {};  // [large][tool]
+        for (const bool large : {false, true}) {
+            seconds[large][0] = Median(contenders[large * 2].samples);
+            seconds[large][1] = Median(contenders[large * 2 + 1].samples);
             // The times the factors come from, each against the floor's.
-            PrintTimes(std::string(write ? "ValueToText " : "TextToValue ") + type + " " + std::to_string(count),
+            PrintTimes(std::string(write ? "ValueToText " : "TextToValue ") + type + " " +
+                           std::to_string(large ? kLarge : kSmall),
                        seconds[large][1], seconds[large][0], "");
         }
         PrintFactors(measure, seconds[1][1] / seconds[0][1], seconds[1][0] / seconds[0][0],

@@ -220,6 +220,15 @@ protected:
                   S_OK);
     }
 
+    // ValueToText's option, 0: the one it takes.
+    static VARIANT ZeroOption() {
+        VARIANT option;
+        VariantInit(&option);
+        V_VT(&option) = VT_I4;
+        V_I4(&option) = 0;
+        return option;
+    }
+
     // TextToValue; the VARIANT is pre-filled with a sentinel to show that
     // the call sets it.
     Outcome ToValue(const unique_bstr& input, unique_variant& value) {
@@ -282,9 +291,7 @@ TEST_F(ConverterCom, DispatchCallsReachTheMethods) {
     EXPECT_EQ(V_VT(&result.get()), VT_I4);
     EXPECT_EQ(V_I4(&result.get()), 5);
 
-    VARIANT option;
-    V_VT(&option) = VT_I4;
-    V_I4(&option) = 0;
+    const VARIANT option = ZeroOption();
     unique_variant text;
     ASSERT_EQ(testing::CallLateBound(dispatch.Get(), ids[1], {result.get(), option}, text.put()).status, S_OK);
     ASSERT_EQ(V_VT(&text.get()), VT_BSTR);
@@ -616,9 +623,7 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
         // Late-bound, as a script calls it.
         ComPtr<IDispatch> dispatch;
         ASSERT_EQ(converter_.As(&dispatch), S_OK);
-        VARIANT option;
-        V_VT(&option) = VT_I4;
-        V_I4(&option) = 0;
+        const VARIANT option = ZeroOption();
         unique_variant result;
         const testing::LateBoundAnswer answer =
             testing::CallLateBound(dispatch.Get(), 2, {value.get(), option}, result.put());
@@ -641,9 +646,7 @@ TEST_F(ConverterCom, HostileValuesAreRefusedBeforeAnythingIsRead) {
 TEST_F(ConverterCom, ValuesWhoseTextWouldMultiplyAreRefusedBeforeWriting) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(converter_.As(&dispatch), S_OK);
-    VARIANT option;
-    V_VT(&option) = VT_I4;
-    V_I4(&option) = 0;
+    const VARIANT option = ZeroOption();
     for (const testing::LongTextRow& row : testing::LongTextRows()) {
         SCOPED_TRACE(row.label);
         testing::HostileValue value;
@@ -811,11 +814,10 @@ TEST_F(ConverterCom, TheWorstShapesTheCheckLetsThroughAreRefusedByABoundOrWritte
 TEST_F(ConverterCom, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibraryReadsThem) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(converter_.As(&dispatch), S_OK);
-    VARIANT number, option;
+    VARIANT number;
     V_VT(&number) = VT_I4;
     V_I4(&number) = 5;
-    V_VT(&option) = VT_I4;
-    V_I4(&option) = 0;
+    const VARIANT option = ZeroOption();
     testing::ExpectMalformedCallsRefused(dispatch.Get(), 2, {number, option});
 }
 
@@ -824,9 +826,7 @@ TEST_F(ConverterCom, MalformedLateBoundCallsAreRefusedBeforeTheTypeLibraryReadsT
 TEST_F(ConverterCom, GeneratedValuesAreWrittenOrRefused) {
     ComPtr<IDispatch> dispatch;
     ASSERT_EQ(converter_.As(&dispatch), S_OK);
-    VARIANT option;
-    V_VT(&option) = VT_I4;
-    V_I4(&option) = 0;
+    const VARIANT option = ZeroOption();
     for (std::uint32_t seed = 1; seed <= 20000; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         testing::ValueForge forge(seed);

@@ -479,6 +479,16 @@ inline std::vector<MalformedRow> MalformedRows(const std::vector<VARIANT>& good)
         call.arguments = std::move(arguments);
         return call;
     };
+    // The given arguments with a count that the call only claims, to an
+    // unknown member or to the member itself.
+    const auto claiming = [=](UINT claimed, bool unknown_member) {
+        return [=](const std::vector<VARIANT>& g) {
+            MalformedCall call = with(g);
+            call.unknown_member = unknown_member;
+            call.claimed = claimed;
+            return call;
+        };
+    };
     VARIANT filler;
     V_VT(&filler) = VT_I4;
     V_I4(&filler) = 0;
@@ -538,28 +548,11 @@ inline std::vector<MalformedRow> MalformedRows(const std::vector<VARIANT>& good)
          DISP_E_BADPARAMCOUNT, S_OK, L""},
         // Nothing but the member's own count says how many arguments are
         // really there.
-        {"an unknown member claiming 0x7FFFFFFF arguments",
-         [=](const std::vector<VARIANT>& g) {
-             MalformedCall call = with(g);
-             call.unknown_member = true;
-             call.claimed = 0x7FFFFFFF;
-             return call;
-         },
+        {"an unknown member claiming 0x7FFFFFFF arguments", claiming(0x7FFFFFFF, true),
          DISP_E_MEMBERNOTFOUND, S_OK, L""},
-        {"an unknown member claiming 0xFFFFFFFF arguments",
-         [=](const std::vector<VARIANT>& g) {
-             MalformedCall call = with(g);
-             call.unknown_member = true;
-             call.claimed = 0xFFFFFFFF;
-             return call;
-         },
+        {"an unknown member claiming 0xFFFFFFFF arguments", claiming(0xFFFFFFFF, true),
          DISP_E_MEMBERNOTFOUND, S_OK, L""},
-        {"the member claiming 0xFFFFFFFF arguments",
-         [=](const std::vector<VARIANT>& g) {
-             MalformedCall call = with(g);
-             call.claimed = 0xFFFFFFFF;
-             return call;
-         },
+        {"the member claiming 0xFFFFFFFF arguments", claiming(0xFFFFFFFF, false),
          DISP_E_BADPARAMCOUNT, S_OK, L""},
         {"a VT_BYREF | VT_EMPTY last argument",
          [=](std::vector<VARIANT> g) {

@@ -74,6 +74,23 @@ TEST(ConverterScan, EveryScanFindsWhatItsPlainTwinFinds) {
     }
 }
 
+// Widening: every byte value at every position of the 32.
+TEST(ConverterScan, WideningGivesEveryByteItsUnit) {
+    for (int start = 0; start < 256; start += 32) {
+        char bytes[32];
+        for (int k = 0; k < 32; ++k) bytes[k] = static_cast<char>(start + (k * 7 + start / 32) % 32);
+        char16_t vector[33], plain[33];
+        vector[32] = plain[32] = u'#';
+        scan::Widen32(bytes, vector);
+        scan::plain::Widen32(bytes, plain);
+        for (int k = 0; k < 32; ++k) {
+            ASSERT_EQ(plain[k], static_cast<char16_t>(static_cast<unsigned char>(bytes[k]))) << k;
+            ASSERT_EQ(vector[k], plain[k]) << k;
+        }
+        EXPECT_EQ(vector[32], u'#') << "wrote past its 32 units";
+    }
+}
+
 // The plain twins themselves, on texts whose answers are known.
 TEST(ConverterScan, PlainTwinsGiveTheKnownAnswers) {
     const struct {

@@ -333,7 +333,8 @@ template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
     // exponent form.
     constexpr F kFirstInexactWhole = sizeof(F) == 8 ? F(1e15) : F(1e7);
     constexpr F kPastPlainWholes = sizeof(F) == 8 ? F(1e23) : F(1e15);
-    char buffer[kNumberTextRoom];
+    static_assert(kNumberTextRoom == 32, "widened 32 units at once");
+    char buffer[kNumberTextRoom] = {};
     const char* end = buffer;
     if (std::isnan(value)) {
         end = std::copy_n(std::signbit(value) ? "-nan" : "nan", std::signbit(value) ? 4 : 3, buffer);
@@ -342,9 +343,9 @@ template <typename F> std::size_t WriteShortest(F value, char16_t* out) {
     } else {
         end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
     }
-    std::size_t length = 0;
+    scan::Widen32(buffer, out);
+    std::size_t length = static_cast<std::size_t>(end - buffer);
     const auto put = [&](char c) { out[length++] = static_cast<char16_t>(c); };
-    for (const char* p = buffer; p != end; ++p) put(*p);
     const F magnitude = std::fabs(value);
     if (!(magnitude >= kFirstInexactWhole && magnitude < kPastPlainWholes) ||
         std::find_if(static_cast<const char*>(buffer), end, [](char c) { return c == '.' || c == 'e'; }) != end) {

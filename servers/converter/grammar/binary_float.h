@@ -39,7 +39,8 @@ NumberRead ReadFloatPrefix(std::u16string_view text, float& value, std::size_t& 
 
 // Shortest round-trip text: "0.1", "-0", "1e+300", "8435687216474221000",
 // "inf", "-inf", "nan", "-nan" (NaN payloads are not kept). Appended to `out`, or written to
-// `out`, which has room for kNumberTextRoom units, giving the length.
+// `out`, which has room for kNumberTextRoom units, all of which the writer
+// may fill (the units past the text with what they will), giving the length.
 inline constexpr std::size_t kNumberTextRoom = 32;
 void WriteDouble(double value, std::u16string& out);
 void WriteFloat(float value, std::u16string& out);

@@ -1,7 +1,8 @@
 #pragma once
 // The scans over UTF-16 text that every element of an array goes through:
 // the next comma or quote, the commas outside quotes, eight digits at
-// once. Each is written twice: in SSE2, where a unit is a 16-bit lane, and
+// once; and the widening of a number's text, written in bytes, into
+// UTF-16. Each is written twice: in SSE2, where a unit is a 16-bit lane, and
 // plainly, for targets without SSE2 and as the twin the vector one is
 // tested against. Nothing else in the converter uses vector instructions.
 
@@ -55,6 +56,11 @@ inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
     }
     value = number;
     return true;
+}
+
+// The 32 bytes at `bytes`, each widened to a UTF-16 unit at `units`.
+inline void Widen32(const char* bytes, char16_t* units) noexcept {
+    for (int k = 0; k < 32; ++k) units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[k]));
 }
 
 }  // namespace plain
@@ -139,11 +145,25 @@ inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
     return true;
 }
 
+// Four vector stores: a copy that stops at the text's length goes unit by
+// unit, with a branch each.
+QUENBROOK_EVERY_ELEMENT void Widen32(const char* bytes, char16_t* units) noexcept {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16));
+    auto* out = reinterpret_cast<__m128i*>(units);
+    _mm_storeu_si128(out, _mm_unpacklo_epi8(low, zero));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi8(low, zero));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi8(high, zero));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(high, zero));
+}
+
 #else
 
 using plain::CommaOrQuote;
 using plain::CommasOutsideQuotes;
 using plain::EightDigits;
+using plain::Widen32;
 
 #endif
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
 #include "servers/converter/grammar/binary_float.h"
@@ -22,43 +23,38 @@ template <typename I> void AppendDecimal(I value, TextBuffer& out) {
     out.Truncate(start + DecimalDigits(value, out.Extend(24)));
 }
 
-template <typename F> void AppendNumber(F value, TextBuffer& out) {
-    const std::size_t start = out.size();
-    char16_t* room = out.Extend(kNumberTextRoom);
-    if constexpr (std::is_same_v<F, float>) out.Truncate(start + WriteFloat(value, room));
-    else out.Truncate(start + WriteDouble(value, room));
-}
-
 // ---- Writing ------------------------------------------------------------
 
 [[noreturn]] void FailWrite(VarType type, std::u16string sentence) {
     Fail(Failure::not_writable, type, {}, std::move(sentence));
 }
 
-void AppendHex8(std::uint32_t value, TextBuffer& out) {
-    out += u"0x";
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        out.push_back(u"0123456789ABCDEF"[(value >> shift) & 0xF]);
-    }
+std::size_t WriteHex8(std::uint32_t value, char16_t* out) noexcept {
+    out[0] = u'0';
+    out[1] = u'x';
+    for (int k = 0; k < 8; ++k) out[2 + k] = u"0123456789ABCDEF"[(value >> (28 - 4 * k)) & 0xF];
+    return 10;
 }
 
-void AppendCurrency(std::int64_t units, TextBuffer& out) {
+std::size_t WriteCurrency(std::int64_t units, char16_t* out) noexcept {
     const bool negative = units < 0;
     const std::uint64_t magnitude =
         negative ? std::uint64_t{0} - static_cast<std::uint64_t>(units) : static_cast<std::uint64_t>(units);
-    if (negative) out.push_back(u'-');
-    AppendDecimal(magnitude / 10000, out);
+    std::size_t length = 0;
+    if (negative) out[length++] = u'-';
+    length += DecimalDigits(magnitude / 10000, out + length);
     std::uint64_t fraction = magnitude % 10000;
-    if (fraction == 0) return;
+    if (fraction == 0) return length;
     char16_t digits[4];
     for (int k = 3; k >= 0; --k) {
         digits[k] = static_cast<char16_t>(u'0' + fraction % 10);
         fraction /= 10;
     }
-    std::size_t length = 4;
-    while (digits[length - 1] == u'0') --length;
-    out.push_back(u'.');
-    out.append(digits, length);
+    std::size_t kept = 4;
+    while (digits[kept - 1] == u'0') --kept;
+    out[length++] = u'.';
+    for (std::size_t k = 0; k < kept; ++k) out[length++] = digits[k];
+    return length;
 }
 
 void AppendDecimalValue(const Decimal& value, TextBuffer& out) {
@@ -107,13 +103,39 @@ void AppendQuoted(Text text, TextBuffer& out) {
 void WriteTyped(const Value& value, TextBuffer& out, int depth);
 TextSize MeasureTyped(const Value& value, int depth, std::uint64_t limit);
 
+// The types whose text has a known longest form: every type held as a
+// number but dates, which between milliseconds take more digits.
+template <VarType T>
+inline constexpr bool kBoundedText = std::is_arithmetic_v<StorageOf<T>> && T != vt::date;
+
+// The text of a number of a bounded type, written at `out`, which has
+// room for kNumberTextRoom units: a double's text is widened with a copy
+// of fixed length, which may write past the text. Returns the length.
+template <VarType T> std::size_t WriteNumberAt(const StorageOf<T>& value, char16_t* out) noexcept {
+    static_assert(kBoundedText<T>);
+    if constexpr (T == vt::boolean) {
+        const std::u16string_view text = value ? u"True" : u"False";
+        std::memcpy(out, text.data(), text.size() * sizeof(char16_t));
+        return text.size();
+    } else if constexpr (T == vt::r4) {
+        return WriteFloat(value, out);
+    } else if constexpr (T == vt::r8) {
+        return WriteDouble(value, out);
+    } else if constexpr (T == vt::cy) {
+        return WriteCurrency(value, out);
+    } else if constexpr (T == vt::error) {
+        return WriteHex8(static_cast<std::uint32_t>(value), out);
+    } else {
+        return DecimalDigits(value, out);
+    }
+}
+
 template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out) {
-    if constexpr (T == vt::bstr) {
+    if constexpr (kBoundedText<T>) {
+        const std::size_t start = out.size();
+        out.Truncate(start + WriteNumberAt<T>(value, out.Extend(kNumberTextRoom)));
+    } else if constexpr (T == vt::bstr) {
         out += value.view();
-    } else if constexpr (T == vt::boolean) {
-        out += value ? u"True" : u"False";
-    } else if constexpr (T == vt::r4 || T == vt::r8) {
-        AppendNumber(value, out);
     } else if constexpr (T == vt::date) {
         if (!WriteDate(value, out)) {
             std::u16string number;
@@ -121,14 +143,9 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out
             FailWrite(vt::date, u"The VT_DATE value " + number +
                                     u" is outside the dates 0100-01-01 to 9999-12-31.");
         }
-    } else if constexpr (T == vt::cy) {
-        AppendCurrency(value, out);
-    } else if constexpr (T == vt::decimal) {
-        AppendDecimalValue(value, out);
-    } else if constexpr (T == vt::error) {
-        AppendHex8(static_cast<std::uint32_t>(value), out);
     } else {
-        AppendDecimal(value, out);
+        static_assert(T == vt::decimal);
+        AppendDecimalValue(value, out);
     }
 }
 
@@ -136,8 +153,8 @@ template <VarType T> void WriteScalar(const StorageOf<T>& value, TextBuffer& out
 constexpr std::size_t kLongestDoubleText = 24;
 
 // Room for an element of a number array of T and its comma: the longest
-// text of the type (dates that lie between milliseconds take more, and
-// grow the text).
+// text of the type, which no element of a bounded type passes (dates that
+// lie between milliseconds take more, and grow the text).
 template <VarType T> constexpr std::size_t NumberElementRoom() {
     switch (T) {
     case vt::r8: return kLongestDoubleText + 1;
@@ -181,9 +198,22 @@ bool WriteVariantNumber(VarType type, const void* number, TextBuffer& out) {
             static_assert(T < 100, "the code of a number type has one or two digits");
             constexpr char16_t kPrefix[] = {u'"', static_cast<char16_t>(u'0' + (T < 10 ? T : T / 10)),
                                             T < 10 ? u',' : static_cast<char16_t>(u'0' + T % 10), u','};
-            out.append(kPrefix, T < 10 ? 3 : 4);
-            WriteScalar<T>(value, out);
-            out.push_back(u'"');
+            constexpr std::size_t kPrefixLength = T < 10 ? 3 : 4;
+            if constexpr (kBoundedText<T>) {
+                // Its longest text and the closing quote fit in the room
+                // its writer needs: one check of room for the element.
+                const std::size_t start = out.size();
+                char16_t* const text = out.Extend(kPrefixLength + kNumberTextRoom);
+                std::memcpy(text, kPrefix, sizeof kPrefix);
+                std::size_t length = kPrefixLength;
+                length += WriteNumberAt<T>(value, text + length);
+                text[length++] = u'"';
+                out.Truncate(start + length);
+            } else {
+                out.append(kPrefix, kPrefixLength);
+                WriteScalar<T>(value, out);
+                out.push_back(u'"');
+            }
             written = true;
         }
     });
@@ -435,7 +465,22 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
     WriteShape(dims, out);
     const bool known = VisitElementType(type & vt::type_mask, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
-        if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
+        if constexpr (kBoundedText<T>) {
+            // Room for the longest text of every element, made once; the
+            // elements are then written with no check of room between them.
+            const auto* items = static_cast<const StorageOf<T>*>(elements.Numbers());
+            if (count > (std::numeric_limits<std::size_t>::max() - kNumberTextRoom) / NumberElementRoom<T>()) {
+                throw std::bad_alloc();
+            }
+            const std::size_t start = out.size();
+            char16_t* const first = out.Extend(count * NumberElementRoom<T>() + kNumberTextRoom);
+            char16_t* at = first;
+            for (std::size_t i = 0; i < count; ++i) {
+                if (i != 0) *at++ = u',';
+                at += WriteNumberAt<T>(items[i], at);
+            }
+            out.Truncate(start + static_cast<std::size_t>(at - first));
+        } else if constexpr (T == vt::date) {
             const auto* items = static_cast<const StorageOf<T>*>(elements.Numbers());
             out.Reserve(out.size() + count * NumberElementRoom<T>());
             for (std::size_t i = 0; i < count; ++i) {

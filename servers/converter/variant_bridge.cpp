@@ -270,10 +270,12 @@ public:
     converter::Decimal Decimal(std::size_t index) const override {
         return FromDecimal(static_cast<const DECIMAL*>(data_.get())[index]);
     }
-    Variant VariantAt(std::size_t index) const override {
-        const VARIANT& item = At(index);
-        // A number sits at the start of the VARIANT's union.
-        return {V_VT(&item), &V_UI1(&item), V_VT(&item) == VT_BSTR ? SysStringLen(V_BSTR(&item)) : 0};
+    void VariantsAt(std::size_t first, std::size_t count, Variant* out) const override {
+        for (std::size_t k = 0; k < count; ++k) {
+            const VARIANT& item = At(first + k);
+            // A number sits at the start of the VARIANT's union.
+            out[k] = {V_VT(&item), &V_UI1(&item), V_VT(&item) == VT_BSTR ? SysStringLen(V_BSTR(&item)) : 0};
+        }
     }
     void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
         WriteVariantText(At(index), out, depth);

@@ -73,7 +73,7 @@ inline constexpr auto kPowersOfTen = [] {
 // A whole number's decimal digits, after a '-' when it is negative, into
 // `wide` (room for 24); returns their count. Types of 32 bits or less are
 // worked in 32 bits, which a 32-bit target divides without a call.
-template <typename I> std::size_t DecimalDigits(I value, char16_t* wide) noexcept {
+template <typename I> QUENBROOK_EVERY_ELEMENT std::size_t DecimalDigits(I value, char16_t* wide) noexcept {
     static_assert(std::is_integral_v<I> && !std::is_same_v<I, bool> && sizeof(I) <= 8);
     using U = std::conditional_t<(sizeof(I) <= 4), std::uint32_t, std::uint64_t>;
     U magnitude = static_cast<U>(value);

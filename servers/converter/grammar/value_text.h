@@ -142,14 +142,19 @@ public:
     virtual converter::Decimal Decimal(std::size_t index) const = 0;
 
     // An element of VT_ARRAY | VT_VARIANT: its type, its value when it is
-    // held as a number (null otherwise), and the length of its text when
-    // it is a VT_BSTR, which sizes the result before it is written.
+    // held as a number (where it lies, as a StorageOf its type; null
+    // otherwise), and the length of its text when it is a VT_BSTR, which
+    // sizes the result before it is written.
     struct Variant {
         VarType type = vt::empty;
         const void* number = nullptr;
         std::size_t text_length = 0;
     };
-    virtual Variant VariantAt(std::size_t index) const = 0;
+    // The elements from `first` on, `count` of them (at most
+    // kVariantBlock), into `out`: read a block at a time, so that a long
+    // array takes one call for each block, not one for each element.
+    static constexpr std::size_t kVariantBlock = 64;
+    virtual void VariantsAt(std::size_t first, std::size_t count, Variant* out) const = 0;
     // The typed value text of the element at `index`, which lies `depth`
     // arrays of variants and references deep.
     virtual void WriteVariant(std::size_t index, TextBuffer& out, int depth) const = 0;

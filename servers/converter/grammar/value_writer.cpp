@@ -84,7 +84,7 @@ void AppendDecimalValue(const Decimal& value, TextBuffer& out) {
     }
 }
 
-bool NeedsQuotes(Text text) noexcept {
+QUENBROOK_EVERY_ELEMENT bool NeedsQuotes(Text text) noexcept {
     if (text.empty() || IsBlank(text.front()) || IsBlank(text.back()) || text.front() == u'[') {
         return true;
     }
@@ -111,7 +111,7 @@ inline constexpr bool kBoundedText = std::is_arithmetic_v<StorageOf<T>> && T != 
 // The text of a number of a bounded type, written at `out`, which has
 // room for kNumberTextRoom units: a double's text is widened with a copy
 // of fixed length, which may write past the text. Returns the length.
-template <VarType T> std::size_t WriteNumberAt(const StorageOf<T>& value, char16_t* out) noexcept {
+template <VarType T> QUENBROOK_EVERY_ELEMENT std::size_t WriteNumberAt(const StorageOf<T>& value, char16_t* out) noexcept {
     static_assert(kBoundedText<T>);
     if constexpr (T == vt::boolean) {
         const std::u16string_view text = value ? u"True" : u"False";
@@ -182,6 +182,19 @@ constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexc
     return kCodeAndQuotes + (type == vt::bstr ? length : kLongestDoubleText);
 }
 
+// Calls each(index, element) for the elements of an array of variants in
+// order, read a block at a time, while it returns true.
+template <typename Each> void ForEachVariant(const ArrayElements& elements, std::size_t count, Each&& each) {
+    ArrayElements::Variant block[ArrayElements::kVariantBlock];
+    for (std::size_t first = 0; first < count; first += ArrayElements::kVariantBlock) {
+        const std::size_t n = std::min(count - first, ArrayElements::kVariantBlock);
+        elements.VariantsAt(first, n, block);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (!each(first + k, block[k])) return;
+        }
+    }
+}
+
 // An element of a VT_VARIANT array that holds a number of type `type` at
 // `number`: quoted, for its text holds the comma after its code; a
 // number's text holds no quote to double. False (nothing written) for a
@@ -191,8 +204,10 @@ bool WriteVariantNumber(VarType type, const void* number, TextBuffer& out) {
     VisitElementType(type, [&](auto tag) {
         constexpr VarType T = decltype(tag)::value;
         if constexpr (std::is_arithmetic_v<StorageOf<T>>) {
-            StorageOf<T> value;
-            std::memcpy(&value, number, sizeof value);
+            // Read as its type: a copy of its bytes goes through two 32-bit
+            // registers on a 32-bit target, and a double read back whole
+            // from them waits for both.
+            const StorageOf<T> value = *static_cast<const StorageOf<T>*>(number);
             // The opening quote, the code and its comma are known here ("3,
             // for VT_I4): no digits of the code are worked out for each element.
             static_assert(T < 100, "the code of a number type has one or two digits");
@@ -284,18 +299,20 @@ public:
     }
     std::u16string_view Text(std::size_t index) const override { return array_.Elements<vt::bstr>()[index]; }
     converter::Decimal Decimal(std::size_t index) const override { return array_.Elements<vt::decimal>()[index]; }
-    Variant VariantAt(std::size_t index) const override {
-        const Value& item = array_.Elements<vt::variant>()[index];
-        Variant variant{item.type(), nullptr, 0};
-        if (const auto* text = std::get_if<TextValue>(&item.data())) variant.text_length = text->size();
-        // A number only when it is held as its type says; a value that
-        // holds another is refused when it is written in full.
-        VisitElementType(item.type(), [&](auto tag) {
-            if constexpr (std::is_arithmetic_v<StorageOf<decltype(tag)::value>>) {
-                variant.number = std::get_if<StorageOf<decltype(tag)::value>>(&item.data());
-            }
-        });
-        return variant;
+    void VariantsAt(std::size_t first, std::size_t count, Variant* out) const override {
+        for (std::size_t k = 0; k < count; ++k) {
+            const Value& item = array_.Elements<vt::variant>()[first + k];
+            Variant& variant = out[k];
+            variant = {item.type(), nullptr, 0};
+            if (const auto* text = std::get_if<TextValue>(&item.data())) variant.text_length = text->size();
+            // A number only when it is held as its type says; a value that
+            // holds another is refused when it is written in full.
+            VisitElementType(item.type(), [&](auto tag) {
+                if constexpr (std::is_arithmetic_v<StorageOf<decltype(tag)::value>>) {
+                    variant.number = std::get_if<StorageOf<decltype(tag)::value>>(&item.data());
+                }
+            });
+        }
     }
     void WriteVariant(std::size_t index, TextBuffer& out, int depth) const override {
         WriteTyped(array_.Elements<vt::variant>()[index], out, depth);
@@ -418,8 +435,8 @@ TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, c
             }
         } else if constexpr (T == vt::variant) {
             if (depth + 1 > kMaxVariantNesting) return;  // refused when written
-            for (std::size_t i = 0; i < count && size.units + size.written <= limit; ++i) {
-                const ArrayElements::Variant item = elements.VariantAt(i);
+            ForEachVariant(elements, count, [&](std::size_t i, const ArrayElements::Variant& item) {
+                if (size.units + size.written > limit) return false;
                 TextSize inner;
                 bool number = false;
                 if (item.number) {
@@ -437,7 +454,8 @@ TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, c
                 size.units += inner.units + inner.quotes + 3;
                 size.quotes += 2 * inner.quotes + 2;
                 size.written += inner.written;
-            }
+                return true;
+            });
         }
     });
     // What this array writes itself is written once more: its own units.
@@ -492,10 +510,20 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
             for (std::size_t i = 0; i < count; ++i) room += TextElementRoom(elements.Text(i).size());
             out.Reserve(room);
             for (std::size_t i = 0; i < count; ++i) {
-                if (i != 0) out.push_back(u',');
                 const std::u16string_view text = elements.Text(i);
-                if (NeedsQuotes(text)) AppendQuoted(text, out);
-                else out += text;
+                // The room made above holds the element, its comma and
+                // its quotes: only quotes to double take more.
+                const std::size_t start = out.size();
+                char16_t* const at = out.Extend(TextElementRoom(text.size()));
+                std::size_t length = 0;
+                if (i != 0) at[length++] = u',';
+                if (!NeedsQuotes(text)) {
+                    std::memcpy(at + length, text.data(), text.size() * sizeof(char16_t));
+                    out.Truncate(start + length + text.size());
+                } else {
+                    out.Truncate(start + length);
+                    AppendQuoted(text, out);
+                }
             }
         } else if constexpr (T == vt::decimal) {
             for (std::size_t i = 0; i < count; ++i) {
@@ -512,8 +540,7 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
             const bool measure = !deepest && out.FirstArrayOfVariants();
             std::uint64_t nested = 0;
             std::size_t room = out.size();
-            for (std::size_t i = 0; i < count; ++i) {
-                const ArrayElements::Variant item = elements.VariantAt(i);
+            ForEachVariant(elements, count, [&](std::size_t i, const ArrayElements::Variant& item) {
                 if (measure && (item.type & (vt::array | vt::byref)) && nested <= kMaxNestedText) {
                     // Written, then written again quoted with its quotes
                     // doubled: room for all of it, which the text never
@@ -524,20 +551,21 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
                 } else {
                     room += VariantElementRoom(item.type, item.text_length);
                 }
-            }
+                return true;
+            });
             if (nested > kMaxNestedText) {
                 Fail(Failure::too_long, type, {},
                      u"The " + TypeName(type) + u" value's arrays and references would write more than " +
                          Digits(kMaxNestedText) + u" characters, counted once for each array of variants that holds them.");
             }
             out.Reserve(room);
-            for (std::size_t i = 0; i < count; ++i) {
+            ForEachVariant(elements, count, [&](std::size_t i, const ArrayElements::Variant& item) {
                 if (i != 0) out.push_back(u',');
-                const ArrayElements::Variant item = elements.VariantAt(i);
                 if (deepest || !item.number || !WriteVariantNumber(item.type, item.number, out)) {
                     WriteQuotedVariant(elements, i, item.type, out, depth + 1);
                 }
-            }
+                return true;
+            });
         }
     });
     if (!known) {

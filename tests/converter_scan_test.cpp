@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -88,6 +89,26 @@ TEST(ConverterScan, WideningGivesEveryByteItsUnit) {
             ASSERT_EQ(vector[k], plain[k]) << k;
         }
         EXPECT_EQ(vector[32], u'#') << "wrote past its 32 units";
+    }
+}
+
+// A double from its bits: halves that differ, and the patterns whose
+// halves are all zeros or all ones. No NaNs: the reader makes only finite
+// numbers, and a 32-bit target may quiet a NaN as a function returns it.
+TEST(ConverterScan, DoublesFromBitsAreTheirTwins) {
+    std::mt19937_64 random(20261219);
+    std::vector<std::uint64_t> patterns = {0, 0xFFEFFFFFFFFFFFFFu, 0xFFFFFFFF, 0xFFF0000000000000u, 0x7FF0000000000000u,
+                                           0x8000000000000001u, 0x3FF0000000000000u};
+    const auto is_nan = [](std::uint64_t bits) {
+        return (bits >> 52 & 0x7FF) == 0x7FF && (bits & ((std::uint64_t{1} << 52) - 1)) != 0;
+    };
+    while (patterns.size() < 1000) {
+        if (const std::uint64_t bits = random(); !is_nan(bits)) patterns.push_back(bits);
+    }
+    for (const std::uint64_t bits : patterns) {
+        const double vector = scan::DoubleFromBits(bits), plain = scan::plain::DoubleFromBits(bits);
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(vector), bits) << std::hex << bits;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(plain), bits) << std::hex << bits;
     }
 }
 

@@ -233,6 +233,52 @@ TEST(ConverterGrammar, TextsReadInPlaceReferOnlyToTheInputAndOtherwiseAreCopied)
     }
 }
 
+// Arrays of numbers are written into room made once for the longest text
+// of every element. Arrays of each type's longest texts, short and long
+// (past the room's slack), must come out whole: each element as its
+// scalar writes it. An element longer than its room would run past the
+// text's storage, which the sanitizers catch.
+template <VarType T> void ExpectArrayOfLongestTexts(const char* label, std::vector<StorageOf<T>> longest) {
+    SCOPED_TRACE(label);
+    for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{257}}) {
+        SCOPED_TRACE(count);
+        std::vector<StorageOf<T>> elements;
+        std::u16string expected = WriteTypedValueText(ArrayOf<T>({}));  // its code and comma
+        for (std::size_t i = 0; i < count; ++i) {
+            const StorageOf<T> element = longest[i % longest.size()];
+            elements.push_back(element);
+            const std::u16string scalar = WriteTypedValueText(Of<T>(element));
+            if (i != 0) expected += u',';
+            expected += scalar.substr(scalar.find(u',') + 1);
+        }
+        const Value array = ArrayOf<T>(elements);
+        EXPECT_EQ(WriteTypedValueText(array), expected);
+        EXPECT_EQ(ReadTypedValueText(expected), array);
+    }
+}
+
+TEST(ConverterGrammar, ArraysOfEachTypesLongestTextsAreWrittenWhole) {
+    using I64 = std::numeric_limits<std::int64_t>;
+    ExpectArrayOfLongestTexts<vt::i1>("VT_I1", {-128, 127});
+    ExpectArrayOfLongestTexts<vt::ui1>("VT_UI1", {255});
+    ExpectArrayOfLongestTexts<vt::i2>("VT_I2", {-32768});
+    ExpectArrayOfLongestTexts<vt::ui2>("VT_UI2", {65535});
+    ExpectArrayOfLongestTexts<vt::i4>("VT_I4", {std::numeric_limits<std::int32_t>::min()});
+    ExpectArrayOfLongestTexts<vt::ui4>("VT_UI4", {std::numeric_limits<std::uint32_t>::max()});
+    ExpectArrayOfLongestTexts<vt::int_>("VT_INT", {std::numeric_limits<std::int32_t>::min()});
+    ExpectArrayOfLongestTexts<vt::uint>("VT_UINT", {std::numeric_limits<std::uint32_t>::max()});
+    ExpectArrayOfLongestTexts<vt::i8>("VT_I8", {I64::min(), I64::max()});
+    ExpectArrayOfLongestTexts<vt::ui8>("VT_UI8", {std::numeric_limits<std::uint64_t>::max()});
+    ExpectArrayOfLongestTexts<vt::r8>("VT_R8", {-2.2250738585072014e-308, -1.7976931348623157e+308,
+                                                -8.435687216474221e18, -9.999999999999999e22,
+                                                -std::numeric_limits<double>::infinity()});
+    ExpectArrayOfLongestTexts<vt::r4>("VT_R4", {-1.17549435e-38f, -3.40282347e+38f, -1.00000005e-38f,
+                                                -9.9999994e14f, -123456790000000.0f});
+    ExpectArrayOfLongestTexts<vt::cy>("VT_CY", {I64::min(), I64::min() + 1});
+    ExpectArrayOfLongestTexts<vt::boolean>("VT_BOOL", {kVariantFalse, kVariantTrue});
+    ExpectArrayOfLongestTexts<vt::error>("VT_ERROR", {static_cast<std::int32_t>(0x80004005u)});
+}
+
 // Trailing zeros of a decimal's fraction are kept as its scale as far as
 // the scale (28) and the 96-bit mantissa hold them, and dropped beyond.
 TEST(ConverterGrammar, DecimalTrailingZerosGiveWayToTheScaleAndTheMantissa) {

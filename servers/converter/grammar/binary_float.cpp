@@ -118,8 +118,9 @@ QUENBROOK_EVERY_ELEMENT bool FastPath(std::uint64_t w, int q, typename Format::t
     using Bits = std::conditional_t<sizeof(typename Format::type) == 8, std::uint64_t, std::uint32_t>;
     const auto biased = static_cast<Bits>(exponent - Format::min_exponent + 1);
     const auto fraction = static_cast<Bits>(mantissa) & ((Bits{1} << (Format::precision - 1)) - 1);
-    out = std::bit_cast<typename Format::type>(static_cast<Bits>(biased << (Format::precision - 1)) |
-                                               fraction);
+    const Bits bits = static_cast<Bits>(biased << (Format::precision - 1)) | fraction;
+    if constexpr (sizeof(Bits) == 8) out = scan::DoubleFromBits(bits);
+    else out = std::bit_cast<typename Format::type>(bits);
     return true;
 }
 

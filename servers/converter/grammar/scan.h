@@ -1,8 +1,8 @@
 #pragma once
 // The scans over UTF-16 text that every element of an array goes through:
 // the next comma or quote, the commas outside quotes, eight digits at
-// once; and the widening of a number's text, written in bytes, into
-// UTF-16. Each is written twice: in SSE2, where a unit is a 16-bit lane, and
+// once; the widening of a number's text, written in bytes, into UTF-16;
+// and a double made from its bits. Each is written twice: in SSE2, where a unit is a 16-bit lane, and
 // plainly, for targets without SSE2 and as the twin the vector one is
 // tested against. Nothing else in the converter uses vector instructions.
 
@@ -62,6 +62,9 @@ inline bool EightDigits(const char16_t* p, std::uint32_t& value) noexcept {
 inline void Widen32(const char* bytes, char16_t* units) noexcept {
     for (int k = 0; k < 32; ++k) units[k] = static_cast<char16_t>(static_cast<unsigned char>(bytes[k]));
 }
+
+// The double whose bits these are.
+inline double DoubleFromBits(std::uint64_t bits) noexcept { return std::bit_cast<double>(bits); }
 
 }  // namespace plain
 
@@ -158,12 +161,26 @@ QUENBROOK_EVERY_ELEMENT void Widen32(const char* bytes, char16_t* units) noexcep
     _mm_storeu_si128(out + 3, _mm_unpackhi_epi8(high, zero));
 }
 
+#if UINTPTR_MAX == 0xFFFFFFFFu
+// The two halves joined in a vector register. A 32-bit target keeps them
+// in two registers: stored as two words and read back as one double, the
+// read waits for both stores to finish.
+QUENBROOK_EVERY_ELEMENT double DoubleFromBits(std::uint64_t bits) noexcept {
+    const __m128i low = _mm_cvtsi32_si128(static_cast<int>(static_cast<std::uint32_t>(bits)));
+    const __m128i high = _mm_cvtsi32_si128(static_cast<int>(static_cast<std::uint32_t>(bits >> 32)));
+    return _mm_cvtsd_f64(_mm_castsi128_pd(_mm_unpacklo_epi32(low, high)));
+}
+#else
+using plain::DoubleFromBits;
+#endif
+
 #else
 
 using plain::CommaOrQuote;
 using plain::CommasOutsideQuotes;
 using plain::EightDigits;
 using plain::Widen32;
+using plain::DoubleFromBits;
 
 #endif
 

@@ -91,11 +91,19 @@ QUENBROOK_EVERY_ELEMENT bool NeedsQuotes(Text text) noexcept {
     return scan::CommaOrQuote(text, 0) != text.size();
 }
 
+// The text in quotes, each quote in it doubled: copied a run between
+// quotes at a time.
 void AppendQuoted(Text text, TextBuffer& out) {
     out.push_back(u'"');
-    for (char16_t c : text) {
-        if (c == u'"') out.push_back(u'"');
-        out.push_back(c);
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = text.find(u'"', from);
+        if (quote == npos) {
+            out += text.substr(from);
+            break;
+        }
+        out += text.substr(from, quote + 1 - from);
+        out.push_back(u'"');
+        from = quote + 1;
     }
     out.push_back(u'"');
 }

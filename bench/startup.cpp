@@ -162,7 +162,25 @@ Launch Run(const std::wstring& exe, long names) {
 
 int wmain(int argc, wchar_t** argv) {
     using namespace quenbrook::bench;
-    if (!Selected(argc, argv, "start-up") && !Selected(argc, argv, "memory")) return 0;
+    // A line that names no counter is the peak working set.
+    struct MemoryLine {
+        const char* measure;
+        Memory Launch::*point;
+        double Memory::*counter;
+    };
+    static constexpr MemoryLine kMemoryLines[] = {
+        {"memory after start-up", &Launch::after_startup, &Memory::peak},
+        {"memory after start-up (current working set)", &Launch::after_startup, &Memory::current},
+        {"memory after start-up (private bytes)", &Launch::after_startup, &Memory::private_},
+        {"memory after listing 100000 names", &Launch::after_listing, &Memory::peak},
+        {"memory after listing 100000 names (current working set)", &Launch::after_listing, &Memory::current},
+        {"memory after listing 100000 names (private bytes)", &Launch::after_listing, &Memory::private_},
+    };
+    // Every launch takes all of these measures; only the selected ones are printed.
+    const bool startup_selected = Selected(argc, argv, "start-up");
+    bool any_selected = startup_selected;
+    for (const MemoryLine& line : kMemoryLines) any_selected = any_selected || Selected(argc, argv, line.measure);
+    if (!any_selected) return 0;
     const int repetitions = Repetitions(argc, argv);
     const std::wstring tool_exe = Widen(QUENBROOK_EXE);    // set by the build
     const std::wstring minimal_exe = Widen(MINIMAL_EXE);   // set by the build
@@ -185,23 +203,11 @@ int wmain(int argc, wchar_t** argv) {
     // Launches for at least 15 s in all: a launch is about a fifth of a
     // second, and its time moves with whatever else the machine does.
     Interleave(repetitions, {&tool, &minimal}, 15.0);
-    // A line that names no counter is the peak working set.
-    struct MemoryLine {
-        const char* measure;
-        Memory Launch::*point;
-        double Memory::*counter;
-    };
-    static constexpr MemoryLine kMemoryLines[] = {
-        {"memory after start-up", &Launch::after_startup, &Memory::peak},
-        {"memory after start-up (current working set)", &Launch::after_startup, &Memory::current},
-        {"memory after start-up (private bytes)", &Launch::after_startup, &Memory::private_},
-        {"memory after listing 100000 names", &Launch::after_listing, &Memory::peak},
-        {"memory after listing 100000 names (current working set)", &Launch::after_listing, &Memory::current},
-        {"memory after listing 100000 names (private bytes)", &Launch::after_listing, &Memory::private_},
-    };
     if (!failure.empty()) {
-        PrintFailed("start-up", Narrow(failure));
-        for (const MemoryLine& line : kMemoryLines) PrintFailed(line.measure, Narrow(failure));
+        if (startup_selected) PrintFailed("start-up", Narrow(failure));
+        for (const MemoryLine& line : kMemoryLines) {
+            if (Selected(argc, argv, line.measure)) PrintFailed(line.measure, Narrow(failure));
+        }
         return 1;
     }
     // The first launch of each was the warm-up.
@@ -210,8 +216,9 @@ int wmain(int argc, wchar_t** argv) {
         for (std::size_t i = 1; i < launches.size(); ++i) values.push_back(launches[i].*line.point.*line.counter);
         return Median(values);
     };
-    PrintTimes("start-up", Median(tool.samples), Median(minimal.samples), "<= 1.10");
+    if (startup_selected) PrintTimes("start-up", Median(tool.samples), Median(minimal.samples), "<= 1.10");
     for (const MemoryLine& line : kMemoryLines) {
+        if (!Selected(argc, argv, line.measure)) continue;
         PrintBytes(line.measure, median(tool_launches, line), median(minimal_launches, line), "<= 1.10");
     }
     return 0;

@@ -1,6 +1,9 @@
 #include "core/names_walk.h"
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/com_owners.h"
 #include "base/variant_check.h"
@@ -72,17 +75,9 @@ bool FreesElements(const SAFEARRAY* array, VARTYPE element_type) noexcept {
     return kind && (array->fFeatures & kind) && !(array->fFeatures & own);
 }
 
-// Elements freed together. Freed one by one, each text's block is taken
-// whole by the list's smaller copy of the next name and the rest of it is
-// lost; freed side by side, the heap joins the blocks and the copies fill
-// them (0.3 MB less for 100,000 names on 32-bit).
-constexpr std::size_t kFreeBatch = 64;
-
 // Elements of every dimension, in storage order: the data is one block.
-// With `release`, the texts or variants are freed once appended, a batch
-// at a time; a failure leaves the ones not yet freed to the array.
-void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
-               const std::function<void(std::wstring_view)>& append) {
+// The array keeps its elements (WalkOwnedArray frees them as it goes).
+void WalkArray(SAFEARRAY* array, VARTYPE element_type, const std::function<void(std::wstring_view)>& append) {
     const std::size_t count = safearray_element_count(array);
     const safearray_data data(array);
     if (!data) {
@@ -91,27 +86,12 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
 
     auto* bytes = data.data<unsigned char>();
     const ULONG size = array->cbElements;
-    // The elements appended but not yet freed start here.
-    std::size_t kept = 0;
-    const auto free_up_to = [&](std::size_t end) {
-        for (; kept < end; ++kept) {
-            void* at = bytes + kept * size;
-            if (element_type == VT_BSTR) {
-                SysFreeString(*static_cast<BSTR*>(at));
-                *static_cast<BSTR*>(at) = nullptr;
-            } else {
-                VariantClear(static_cast<VARIANT*>(at));
-            }
-        }
-    };
     for (std::size_t i = 0; i < count; ++i) {
         void* at = bytes + i * size;
         if (element_type == VT_BSTR) {
             append(bstr_view(*static_cast<BSTR*>(at)));
-            if (release && i + 1 - kept == kFreeBatch) free_up_to(i + 1);
         } else if (element_type == VT_VARIANT) {
             AppendElement(*static_cast<const VARIANT*>(at), i, append);
-            if (release && i + 1 - kept == kFreeBatch) free_up_to(i + 1);
         } else if (element_type == VT_RECORD) {
             throw failure(DISP_E_TYPEMISMATCH,
                           L"The variable names cannot be listed: names that are records cannot be turned into text.",
@@ -126,7 +106,108 @@ void WalkArray(SAFEARRAY* array, VARTYPE element_type, bool release,
             AppendElement(element, i, append);
         }
     }
-    if (release) free_up_to(count);
+}
+
+// Elements freed together. Freed one by one, each text's block is taken
+// whole by the list's smaller copy of the next name and the rest of it is
+// lost; freed side by side, the heap joins the blocks and the copies fill
+// them (0.3 MB less for 100,000 names on 32-bit).
+constexpr std::size_t kFreeBatch = 64;
+
+// The last batch is this share of all the elements: about as many names
+// as the list's copies of fit into the array's block once it is freed (a
+// name's address takes 4 or 8 bytes there, the list's copy of a short name
+// 32 or 48 bytes in the heap).
+constexpr std::size_t kLastShare = 8;
+
+// The texts of one batch of elements, read before the elements are freed
+// and appended after.
+class BatchTexts {
+public:
+    // Room for the texts of `count` elements from `first`, made once: grown
+    // by doubling, the last batch's texts would need half as much again.
+    void Reserve(const BSTR* first, std::size_t count) {
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < count; ++i) length += SysStringLen(first[i]);
+        texts_.reserve(length);
+        ends_.reserve(count);
+    }
+    void Reserve(const VARIANT*, std::size_t count) { ends_.reserve(count); }
+    void Read(BSTR text, std::size_t) { Add(bstr_view(text)); }
+    void Read(const VARIANT& value, std::size_t index) {
+        AppendElement(value, index, [this](std::wstring_view text) { Add(text); });
+    }
+    // Appends the texts read and forgets them.
+    void AppendTo(const std::function<void(std::wstring_view)>& append) {
+        std::size_t begin = 0;
+        for (const std::size_t end : ends_) {
+            append(std::wstring_view(texts_).substr(begin, end - begin));
+            begin = end;
+        }
+        texts_.clear();
+        ends_.clear();
+    }
+
+private:
+    void Add(std::wstring_view text) {
+        texts_ += text;
+        ends_.push_back(texts_.size());
+    }
+    std::wstring texts_;
+    std::vector<std::size_t> ends_;
+};
+
+void FreeOwned(BSTR& text) noexcept {
+    SysFreeString(text);
+    text = nullptr;
+}
+void FreeOwned(VARIANT& value) noexcept { VariantClear(&value); }
+
+// The elements of an array that the names value holds itself, its texts or
+// variants, which the walk frees as it goes, a batch at a time. A batch's
+// texts are read and its elements freed one batch ahead of appending them,
+// so that the list's copies, and the list's own table while it is small,
+// always find freed blocks to take: a copy made at the heap's free end
+// would keep the memory freed below it from going back to the system. The
+// last batch is the last eighth of the elements, and the array goes as
+// well before they are appended: their copies take the array's block,
+// which would otherwise stay empty in the heap, and the texts freed at the
+// heap's end go back to the system (0.5 MB less in the working set and in
+// private bytes after 100,000 names, on both bitnesses). A failure while a
+// batch is read appends the names read before it and leaves the elements
+// not yet freed to the array.
+template <typename Element>
+void WalkOwnedArray(VARIANT& names, const std::function<void(std::wstring_view)>& append) {
+    SAFEARRAY* array = V_ARRAY(&names);
+    const std::size_t count = safearray_element_count(array);
+    const std::size_t last_batch = count - count / kLastShare;
+    // The batch read and freed last, appended once the next one is freed too.
+    BatchTexts ready;
+    BatchTexts reading;
+    {
+        const safearray_data data(array);
+        if (!data) {
+            throw failure(data.status(), L"The array of variable names cannot be read.", std::wstring(kStep));
+        }
+        Element* elements = data.data<Element>();
+        for (std::size_t first = 0; first < count;) {
+            const std::size_t end = first < last_batch ? std::min(first + kFreeBatch, last_batch) : count;
+            try {
+                reading.Reserve(elements + first, end - first);
+                for (std::size_t i = first; i < end; ++i) reading.Read(elements[i], i);
+            } catch (...) {
+                ready.AppendTo(append);
+                reading.AppendTo(append);
+                throw;
+            }
+            for (std::size_t i = first; i < end; ++i) FreeOwned(elements[i]);
+            ready.AppendTo(append);
+            std::swap(ready, reading);
+            first = end;
+        }
+    }
+    VariantClear(&names);  // its elements are all freed
+    ready.AppendTo(append);
 }
 
 // Elements asked of an enumerator at a time: one call per element costs a
@@ -250,8 +331,12 @@ void WalkNames(VARIANT& names, const std::function<void(std::wstring_view)>& app
         if (!array) return;  // an absent array has no elements
         const VARTYPE element_type = static_cast<VARTYPE>(type & VT_TYPEMASK);
         // An array reached through a reference is not the value's own.
-        const bool release = &value == &names && !(type & VT_BYREF) && FreesElements(array, element_type);
-        WalkArray(array, element_type, release, append);
+        if (&value == &names && !(type & VT_BYREF) && FreesElements(array, element_type)) {
+            if (element_type == VT_BSTR) WalkOwnedArray<BSTR>(names, append);
+            else WalkOwnedArray<VARIANT>(names, append);
+            return;
+        }
+        WalkArray(array, element_type, append);
         return;
     }
     const VARTYPE base = static_cast<VARTYPE>(type & ~VT_BYREF);

@@ -7,10 +7,12 @@
 //
 // The value belongs to the caller, who clears it afterwards; an array of
 // texts or variants that it holds itself gives up its elements a few dozen
-// at a time, as soon as they are appended. The texts are then freed while
-// they are still in the cache, and side by side, so that the heap joins
-// their blocks and a list that copies them can reuse that memory whole:
-// a long list does not need room for every name twice.
+// at a time, each batch read and freed just before its names are appended,
+// and the array itself before the last eighth of them. The texts are then
+// freed while they are still in the cache, and side by side, so that the
+// heap joins their blocks and a list that copies them can reuse that
+// memory whole: a long list does not need room for every name twice. The
+// value is empty (VT_EMPTY) after such a walk has gone through.
 
 #include <windows.h>
 #include <oleauto.h>

@@ -246,15 +246,32 @@ V ManyNames(int count) {
     return names;
 }
 VARIANT ManyTexts(FakeWorld&) { return TextArray(ManyNames(kMany)); }
-// Texts in variants, with a null at 130: two batches freed, a third half
-// appended when the walk fails, which the array then frees.
-VARIANT NullAfterManyTexts(FakeWorld&) {
+// Texts in variants with a null at `null_at`: the walk fails there and
+// lists the names before it, in the first batch (10), in the third, with
+// two batches freed (130), and in the last batch, the last eighth, which is
+// read before the array goes (190). The array frees what is left.
+template <int null_at>
+VARIANT NullAmongManyTexts(FakeWorld&) {
     return ArrayValue<VARIANT>(VT_VARIANT, SafeArrayCreateVector(VT_VARIANT, 0, kMany), [](VARIANT* data) {
         for (int i = 0; i < kMany; ++i) {
-            V_VT(&data[i]) = i == 130 ? VT_NULL : VT_BSTR;
-            if (i != 130) V_BSTR(&data[i]) = SysAllocString(ManyName(i).c_str());
+            V_VT(&data[i]) = i == null_at ? VT_NULL : VT_BSTR;
+            if (i != null_at) V_BSTR(&data[i]) = SysAllocString(ManyName(i).c_str());
         }
     });
+}
+// Numbers in variants past the batches, turned into text as they are read.
+VARIANT ManyNumbers(FakeWorld&) {
+    return ArrayValue<VARIANT>(VT_VARIANT, SafeArrayCreateVector(VT_VARIANT, 0, kMany), [](VARIANT* data) {
+        for (int i = 0; i < kMany; ++i) {
+            V_VT(&data[i]) = VT_I4;
+            V_I4(&data[i]) = i;
+        }
+    });
+}
+V ManyNumberTexts() {
+    V texts;
+    for (int i = 0; i < kMany; ++i) texts.push_back(std::to_wstring(i));
+    return texts;
 }
 
 class NamesWalk : public Controller, public ::testing::WithParamInterface<NamesCase> {};
@@ -284,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(
         NamesCase{"DecimalBeyondItsScaleAfterAGoodOne", DecimalsBeyondTheirScale, V{L"5"}, true},
         NamesCase{"RepeatedAndEmptyNames", RepeatedAndEmpty, V{L"b", L"", L"a", L"b"}, false},
         NamesCase{"ManyTextsInBatches", ManyTexts, ManyNames(kMany), false},
-        NamesCase{"NullInTheThirdBatch", NullAfterManyTexts, ManyNames(130), true},
+        NamesCase{"NullInTheFirstBatch", NullAmongManyTexts<10>, ManyNames(10), true},
+        NamesCase{"NullInTheThirdBatch", NullAmongManyTexts<130>, ManyNames(130), true},
+        NamesCase{"NullInTheLastBatch", NullAmongManyTexts<190>, ManyNames(190), true},
+        NamesCase{"ManyNumbersInBatches", ManyNumbers, ManyNumberTexts(), false},
         NamesCase{"EmptyCannotBeWalked", Empty, V{}, true},
         NamesCase{"SingleTextCannotBeWalked", SingleText, V{}, true}),
     RowLabel());

@@ -189,7 +189,17 @@ struct ListingResult {
 // and the plain clear where they have a line; the names array on its own.
 enum class Lines { add_only, add_and_delete, with_names_array };
 
-ListingResult Listing(Window& window, ReportWatch& reports, long count, Lines lines, int repetitions) {
+// The names of the lines that Listing prints at a count.
+std::vector<std::string> ListingLines(long count) {
+    const std::string n = std::to_string(count);
+    return {"listing " + n + " names (Add)", "clearing " + n + " names (Delete)",
+            "listing " + n + " names: the names array vs the plain fill"};
+}
+
+// `print` says which of its lines are printed; every one is measured, for
+// the growth lines need them.
+template <typename Print>
+ListingResult Listing(Window& window, ReportWatch& reports, long count, Lines lines, int repetitions, Print&& print) {
     const std::wstring names_option = L", Names=" + std::to_wstring(count);
     window.SetText(IDE_OPT, std::wstring(kBoardOption) + names_option);
     window.Click(IDB_ADD);
@@ -263,16 +273,17 @@ ListingResult Listing(Window& window, ReportWatch& reports, long count, Lines li
     ExpectNoReports(reports, "Add or Delete");
     window.Click(IDB_DEL);
 
-    const std::string n = std::to_string(count);
-    PrintTimes("listing " + n + " names (Add)", Median(tool_add.samples), Median(plain_fill.samples),
-               lines == Lines::add_only ? "-" : "<= 1.15");
-    if (lines != Lines::add_only) {
-        PrintTimes("clearing " + n + " names (Delete)", Median(tool_delete.samples), Median(plain_clear.samples),
+    const std::vector<std::string> measures = ListingLines(count);
+    if (print(measures[0])) {
+        PrintTimes(measures[0], Median(tool_add.samples), Median(plain_fill.samples),
+                   lines == Lines::add_only ? "-" : "<= 1.15");
+    }
+    if (lines != Lines::add_only && print(measures[1])) {
+        PrintTimes(measures[1], Median(tool_delete.samples), Median(plain_clear.samples),
                    count == 100000 ? "<= 1.15" : "-");
     }
-    if (direct) {
-        PrintTimes("listing " + n + " names: the names array vs the plain fill", Median(names_array.samples),
-                   Median(plain_fill.samples), "-");
+    if (direct && print(measures[2])) {
+        PrintTimes(measures[2], Median(names_array.samples), Median(plain_fill.samples), "-");
     }
     return {Median(tool_add.samples), Median(plain_fill.samples)};
 }
@@ -452,15 +463,29 @@ int wmain(int argc, wchar_t** argv) {
             window.Click(IDB_DEL);
         }
 
-        if (Selected(argc, argv, "listing") || Selected(argc, argv, "clearing")) {
-            const ListingResult at_1000 = Listing(window, reports, 1000, Lines::add_and_delete, repetitions);
-            const ListingResult at_10000 = Listing(window, reports, 10000, Lines::add_and_delete, repetitions);
-            const ListingResult at_100000 = Listing(window, reports, 100000, Lines::with_names_array, repetitions);
-            const ListingResult at_300000 = Listing(window, reports, 300000, Lines::add_only, repetitions);
-            PrintFactors("listing growth 10000 -> 100000 names", at_100000.tool_add / at_10000.tool_add,
-                         at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
-            PrintFactors("listing growth 1000 -> 300000 names", at_300000.tool_add / at_1000.tool_add,
-                         at_300000.plain_fill / at_1000.plain_fill, "the floor's or less (ratio <= 1)");
+        // The counts run in this order, each on the list the one before
+        // left, so that a selected line is measured as in a full run.
+        const std::string first_growth = "listing growth 10000 -> 100000 names";
+        const std::string second_growth = "listing growth 1000 -> 300000 names";
+        const auto print = [&](const std::string& measure) { return Selected(argc, argv, measure); };
+        bool any_listing = print(first_growth) || print(second_growth);
+        for (const long count : {1000L, 10000L, 100000L, 300000L}) {
+            for (const std::string& measure : ListingLines(count)) any_listing = any_listing || print(measure);
+        }
+        if (any_listing) {
+            const ListingResult at_1000 = Listing(window, reports, 1000, Lines::add_and_delete, repetitions, print);
+            const ListingResult at_10000 = Listing(window, reports, 10000, Lines::add_and_delete, repetitions, print);
+            const ListingResult at_100000 =
+                Listing(window, reports, 100000, Lines::with_names_array, repetitions, print);
+            const ListingResult at_300000 = Listing(window, reports, 300000, Lines::add_only, repetitions, print);
+            if (print(first_growth)) {
+                PrintFactors(first_growth, at_100000.tool_add / at_10000.tool_add,
+                             at_100000.plain_fill / at_10000.plain_fill, "tool <= 11x");
+            }
+            if (print(second_growth)) {
+                PrintFactors(second_growth, at_300000.tool_add / at_1000.tool_add,
+                             at_300000.plain_fill / at_1000.plain_fill, "the floor's or less (ratio <= 1)");
+            }
         }
     } catch (const failure& error) {
         PrintFailed("window measures", Narrow(error.Report()));

@@ -676,6 +676,70 @@ TEST(ConverterGrammar, UnquotedElementsEndAtTheirCommaAndFailOnAQuoteWhereverThe
     }
 }
 
+// An array of texts whose texts are read once to size the result and
+// again to write it, as a client's array is: when they have changed in
+// between, the text holds what the second read gave, and nothing is
+// written past the room the first read made (which the sanitizers see).
+class ChangingTexts final : public ArrayElements {
+public:
+    ChangingTexts(std::vector<std::u16string> measured, std::vector<std::u16string> written)
+        : reads_{std::move(measured), std::move(written)} {}
+
+    const void* Numbers() const override { return nullptr; }
+    converter::Decimal Decimal(std::size_t) const override { return {}; }
+    void TextsAt(std::size_t first, std::size_t count, std::u16string_view* out) const override {
+        const std::vector<std::u16string>& texts = reads_[std::min<std::size_t>(pass_, 1)];
+        for (std::size_t k = 0; k < count; ++k) out[k] = texts[first + k];
+        if (first + count == texts.size()) ++pass_;
+    }
+    void VariantsAt(std::size_t, std::size_t, Variant*) const override {}
+    void WriteVariant(std::size_t, TextBuffer&, int) const override {}
+    TextSize MeasureVariant(std::size_t, int, std::uint64_t) const override { return {}; }
+
+private:
+    std::vector<std::u16string> reads_[2];
+    mutable std::size_t pass_ = 0;
+};
+
+std::u16string WrittenTexts(const std::vector<std::u16string>& measured, const std::vector<std::u16string>& written) {
+    const ChangingTexts elements(measured, written);
+    std::u16string text;
+    {
+        StringTextBuffer out(text);
+        WriteArray(vt::array | vt::bstr, {{static_cast<std::uint32_t>(written.size()), 0}}, written.size(), elements,
+                   out, 0);
+    }
+    return text;
+}
+
+TEST(ConverterGrammar, TextsChangedBetweenTheirMeasureAndTheirWritingAreWrittenAsLastRead) {
+    const std::u16string long_text(300, u'x');
+    const std::u16string quotes(200, u'"');
+    struct Row {
+        const char* label;
+        std::vector<std::u16string> measured;
+        std::vector<std::u16string> written;
+    };
+    const std::vector<Row> rows = {
+        {"all_grow", {u"a", u"b", u"c"}, {long_text, long_text + u"y", long_text}},
+        {"the_first_grows", std::vector<std::u16string>(200, u"a"), [&] {
+             std::vector<std::u16string> texts(200, u"a");
+             texts[0] = long_text;
+             return texts;
+         }()},
+        {"quotes_appear", {u"a", u"b"}, {quotes, u"b"}},
+        {"all_shrink", {long_text, long_text}, {u"", u"z"}},
+        {"blanks_appear", {u"a", u"b"}, {u" a", u"b "}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label);
+        // What the same texts give when they do not change.
+        EXPECT_EQ(WrittenTexts(row.measured, row.written), WrittenTexts(row.written, row.written));
+    }
+    EXPECT_EQ(WrittenTexts({u"a", u"b"}, {long_text, quotes}),
+              long_text + u",\"" + std::u16string(400, u'"') + u"\"");
+}
+
 TEST(ConverterGrammar, RandomValuesOfEveryTypeReadBack) {
     RandomValues values(2024);
     for (int n = 0; n < 20'000; ++n) {

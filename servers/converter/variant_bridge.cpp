@@ -264,8 +264,9 @@ public:
     StoredElements(SAFEARRAY* array, VarType type) : data_(array, type) {}
 
     const void* Numbers() const override { return data_.get(); }
-    std::u16string_view Text(std::size_t index) const override {
-        return BstrView(static_cast<const BSTR*>(data_.get())[index]);
+    void TextsAt(std::size_t first, std::size_t count, std::u16string_view* out) const override {
+        const BSTR* texts = static_cast<const BSTR*>(data_.get()) + first;
+        for (std::size_t k = 0; k < count; ++k) out[k] = BstrView(texts[k]);
     }
     converter::Decimal Decimal(std::size_t index) const override {
         return FromDecimal(static_cast<const DECIMAL*>(data_.get())[index]);

@@ -138,8 +138,14 @@ public:
     // For element types held as numbers (StorageOf is arithmetic): every
     // element, one StorageOf<element> after another.
     virtual const void* Numbers() const = 0;
-    virtual std::u16string_view Text(std::size_t index) const = 0;
     virtual converter::Decimal Decimal(std::size_t index) const = 0;
+
+    // Texts and variants are read a block at a time, so that a long array
+    // takes one call for each block, not one for each element.
+    static constexpr std::size_t kBlock = 64;
+    // The elements of VT_ARRAY | VT_BSTR from `first` on, `count` of them
+    // (at most kBlock), into `out`.
+    virtual void TextsAt(std::size_t first, std::size_t count, std::u16string_view* out) const = 0;
 
     // An element of VT_ARRAY | VT_VARIANT: its type, its value when it is
     // held as a number (where it lies, as a StorageOf its type; null
@@ -150,10 +156,8 @@ public:
         const void* number = nullptr;
         std::size_t text_length = 0;
     };
-    // The elements from `first` on, `count` of them (at most
-    // kVariantBlock), into `out`: read a block at a time, so that a long
-    // array takes one call for each block, not one for each element.
-    static constexpr std::size_t kVariantBlock = 64;
+    // The elements from `first` on, `count` of them (at most kBlock),
+    // into `out`.
     virtual void VariantsAt(std::size_t first, std::size_t count, Variant* out) const = 0;
     // The typed value text of the element at `index`, which lies `depth`
     // arrays of variants and references deep.

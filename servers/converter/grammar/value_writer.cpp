@@ -190,17 +190,29 @@ constexpr std::size_t VariantElementRoom(VarType type, std::size_t length) noexc
     return kCodeAndQuotes + (type == vt::bstr ? length : kLongestDoubleText);
 }
 
-// Calls each(index, element) for the elements of an array of variants in
-// order, read a block at a time, while it returns true.
-template <typename Each> void ForEachVariant(const ArrayElements& elements, std::size_t count, Each&& each) {
-    ArrayElements::Variant block[ArrayElements::kVariantBlock];
-    for (std::size_t first = 0; first < count; first += ArrayElements::kVariantBlock) {
-        const std::size_t n = std::min(count - first, ArrayElements::kVariantBlock);
-        elements.VariantsAt(first, n, block);
+// Calls each(index, element) for the elements of an array in order, read
+// kBlock at a time by read(first, count, block), while it returns true.
+template <typename Item, typename Read, typename Each>
+void ForEachInBlocks(std::size_t count, Read&& read, Each&& each) {
+    Item block[ArrayElements::kBlock];
+    for (std::size_t first = 0; first < count; first += ArrayElements::kBlock) {
+        const std::size_t n = std::min(count - first, ArrayElements::kBlock);
+        read(first, n, block);
         for (std::size_t k = 0; k < n; ++k) {
             if (!each(first + k, block[k])) return;
         }
     }
+}
+
+template <typename Each> void ForEachVariant(const ArrayElements& elements, std::size_t count, Each&& each) {
+    ForEachInBlocks<ArrayElements::Variant>(
+        count, [&](std::size_t first, std::size_t n, ArrayElements::Variant* block) { elements.VariantsAt(first, n, block); },
+        each);
+}
+
+template <typename Each> void ForEachText(const ArrayElements& elements, std::size_t count, Each&& each) {
+    ForEachInBlocks<Text>(
+        count, [&](std::size_t first, std::size_t n, Text* block) { elements.TextsAt(first, n, block); }, each);
 }
 
 // An element of a VT_VARIANT array that holds a number of type `type` at
@@ -305,7 +317,10 @@ public:
     const void* Numbers() const override {
         return std::visit([](const auto& items) -> const void* { return items.data(); }, array_.data);
     }
-    std::u16string_view Text(std::size_t index) const override { return array_.Elements<vt::bstr>()[index]; }
+    void TextsAt(std::size_t first, std::size_t count, std::u16string_view* out) const override {
+        const auto& texts = array_.Elements<vt::bstr>();
+        for (std::size_t k = 0; k < count; ++k) out[k] = texts[first + k];
+    }
     converter::Decimal Decimal(std::size_t index) const override { return array_.Elements<vt::decimal>()[index]; }
     void VariantsAt(std::size_t first, std::size_t count, Variant* out) const override {
         for (std::size_t k = 0; k < count; ++k) {
@@ -432,15 +447,16 @@ TextSize MeasureArray(VarType type, std::size_t dimensions, std::size_t count, c
         } else if constexpr (T == vt::decimal) {
             each(kScalarTextRoom);
         } else if constexpr (T == vt::bstr) {
-            for (std::size_t i = 0; i < count && size.units <= limit; ++i) {
-                const Text text = elements.Text(i);
+            ForEachText(elements, count, [&](std::size_t, Text text) {
+                if (size.units > limit) return false;
                 size.units += text.size() + 1;
                 if (NeedsQuotes(text)) {
                     const auto quotes = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), u'"'));
                     size.units += quotes + 2;
                     size.quotes += 2 * quotes + 2;
                 }
-            }
+                return true;
+            });
         } else if constexpr (T == vt::variant) {
             if (depth + 1 > kMaxVariantNesting) return;  // refused when written
             ForEachVariant(elements, count, [&](std::size_t i, const ArrayElements::Variant& item) {
@@ -514,25 +530,37 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
                 WriteScalar<T>(items[i], out);
             }
         } else if constexpr (T == vt::bstr) {
-            std::size_t room = out.size();
-            for (std::size_t i = 0; i < count; ++i) room += TextElementRoom(elements.Text(i).size());
-            out.Reserve(room);
-            for (std::size_t i = 0; i < count; ++i) {
-                const std::u16string_view text = elements.Text(i);
-                // The room made above holds the element, its comma and
-                // its quotes: only quotes to double take more.
-                const std::size_t start = out.size();
-                char16_t* const at = out.Extend(TextElementRoom(text.size()));
-                std::size_t length = 0;
-                if (i != 0) at[length++] = u',';
-                if (!NeedsQuotes(text)) {
-                    std::memcpy(at + length, text.data(), text.size() * sizeof(char16_t));
-                    out.Truncate(start + length + text.size());
-                } else {
-                    out.Truncate(start + length);
-                    AppendQuoted(text, out);
+            // Room for every element, its comma and its quotes, made once;
+            // the elements are written into it through a pointer. A text
+            // to quote goes through the buffer, for its doubled quotes take
+            // more, and so does one longer than its room (an array changed
+            // since it was measured), so that nothing is written past it.
+            std::size_t room = 0;
+            ForEachText(elements, count, [&](std::size_t, Text text) {
+                const std::size_t need = TextElementRoom(text.size());
+                if (need > std::numeric_limits<std::size_t>::max() - room) throw std::bad_alloc();
+                room += need;
+                return true;
+            });
+            char16_t* at = out.Extend(room);
+            ForEachText(elements, count, [&](std::size_t i, Text text) {
+                const std::size_t need = TextElementRoom(text.size());
+                const bool fits = need <= room;
+                room = fits ? room - need : 0;
+                if (fits && !NeedsQuotes(text)) {
+                    if (i != 0) *at++ = u',';
+                    std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
+                    at += text.size();
+                    return true;
                 }
-            }
+                out.Truncate(static_cast<std::size_t>(at - out.data()));
+                if (i != 0) out.push_back(u',');
+                if (NeedsQuotes(text)) AppendQuoted(text, out);
+                else out.append(text);
+                at = out.Extend(room);
+                return true;
+            });
+            out.Truncate(static_cast<std::size_t>(at - out.data()));
         } else if constexpr (T == vt::decimal) {
             for (std::size_t i = 0; i < count; ++i) {
                 if (i != 0) out.push_back(u',');

@@ -62,7 +62,9 @@ public:
     virtual ValueSink& Element(std::size_t index) = 0;
     // The element at `index` of a VT_ARRAY | VT_VARIANT value when it holds
     // a number, as ValueSink::Number takes it: the variants' commonest
-    // element, in one call.
+    // element, in one call. Handed over a block at a time instead, each
+    // number would be copied once more through memory, which made a 32-bit
+    // read slower.
     virtual void VariantNumber(std::size_t index, VarType type, const void* value, std::size_t size) {
         Element(index).Number(type, value, size);
     }

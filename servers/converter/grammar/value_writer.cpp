@@ -546,8 +546,9 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
             ForEachText(elements, count, [&](std::size_t i, Text text) {
                 const std::size_t need = TextElementRoom(text.size());
                 const bool fits = need <= room;
+                const bool quoted = NeedsQuotes(text);
                 room = fits ? room - need : 0;
-                if (fits && !NeedsQuotes(text)) {
+                if (fits && !quoted) {
                     if (i != 0) *at++ = u',';
                     std::memcpy(at, text.data(), text.size() * sizeof(char16_t));
                     at += text.size();
@@ -555,7 +556,7 @@ void WriteArray(VarType type, const std::vector<Bound>& dims, std::size_t count,
                 }
                 out.Truncate(static_cast<std::size_t>(at - out.data()));
                 if (i != 0) out.push_back(u',');
-                if (NeedsQuotes(text)) AppendQuoted(text, out);
+                if (quoted) AppendQuoted(text, out);
                 else out.append(text);
                 at = out.Extend(room);
                 return true;
